@@ -95,6 +95,7 @@ HRESULT CSound::setBufferVolume(DWORD index, long volume)
     if (index >= bufferCount() || !VolumeInRange(volume))
         return E_INVALIDARG;
     alSourcef(mSources[index], AL_GAIN, MillibelsToGain(volume));
+    mVolume[index] = volume;
     return S_OK;
 }
 
@@ -128,6 +129,11 @@ HRESULT CSound::setBufferPan(DWORD index, long pan)
 long CSound::bufferFrequency(DWORD index) const
 {
     return index < bufferCount() ? mFrequency[index] : 0;
+}
+
+long CSound::bufferVolume(DWORD index) const
+{
+    return index < bufferCount() ? mVolume[index] : DSBVOLUME_MIN;
 }
 
 bool CSound::isBufferPlaying(DWORD index) const
@@ -484,6 +490,7 @@ HRESULT SoundDevice::create(CSound** sound, const std::string& path, DWORD flags
         return E_OUTOFMEMORY;
     }
     s->mFrequency.assign(bufferCount, info.samplerate);
+    s->mVolume.assign(bufferCount, 0);
     s->mStarted.assign(bufferCount, 0);
     for (ALuint src : s->mSources) {
         alSourcei(src, AL_BUFFER, static_cast<ALint>(s->mBuffer));

@@ -72,6 +72,7 @@ public:
     HRESULT setBufferFrequency(DWORD index, long frequency);
     HRESULT setBufferPan(DWORD index, long pan);
     long bufferFrequency(DWORD index) const;
+    long bufferVolume(DWORD index) const;
     bool isBufferPlaying(DWORD index) const;
     bool isSoundPlaying() const; // any voice
     HRESULT stop();              // every voice
@@ -89,6 +90,7 @@ private:
     unsigned mBuffer = 0;           // AL buffer
     std::vector<unsigned> mSources; // AL sources, one per voice
     std::vector<long> mFrequency;   // last applied rate per voice
+    std::vector<long> mVolume;      // last applied volume per voice
     std::vector<uint64_t> mStarted; // play order per voice, to pick the oldest
     uint64_t mPlayCounter = 0;
 };
