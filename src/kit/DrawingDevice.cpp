@@ -1,0 +1,11 @@
+// Binds the drawing layer's device to the kit's GL context.
+
+#include "kit/ShellState.h"
+
+namespace kit {
+
+gfx::Device* CreateDrawingDevice() { return nullptr; }
+
+void DestroyDrawingDevice(gfx::Device*) {}
+
+}  // namespace kit
