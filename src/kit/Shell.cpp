@@ -1,5 +1,6 @@
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
+#include "kit/AppShell.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -424,6 +425,7 @@ static void ReleaseDevice()
 {
     if (!gState.glContext)
         return;
+    AppStopRenderThread();  // the context comes back to this thread before the device goes
     SDL_GL_MakeCurrent(gState.sdlWindow, gState.glContext);
     gState.insideDeviceCallback = true;
     if (gState.callbacks.deviceLost)
@@ -631,18 +633,26 @@ void ShellPause(bool pauseTime, bool pauseRendering)
     if (gState.pauseRenderingCount < 0)
         gState.pauseRenderingCount = 0;
 
+    // The render thread is stopped before the timer changes, so no frame reads the timer
+    // while it is being stopped.
+    if (gState.pauseRenderingCount > 0) {
+        if (gState.hooks.stopRenderThread)
+            gState.hooks.stopRenderThread();
+        else
+            AppStopRenderThread();
+        gState.renderingPaused = true;
+    }
+
     if (gState.pauseTimeCount > 0)
         TimerStop();
     else
         TimerStart();
 
-    if (gState.pauseRenderingCount > 0) {
-        if (gState.hooks.stopRenderThread)
-            gState.hooks.stopRenderThread();
-        gState.renderingPaused = true;
-    } else {
+    if (gState.pauseRenderingCount == 0) {
         if (gState.hooks.startRenderThread)
             gState.hooks.startRenderThread();
+        else
+            AppStartRenderThread();
         gState.renderingPaused = false;
     }
 
@@ -813,7 +823,11 @@ void ShellPostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     SDL_PushEvent(&e);
 }
 
-void ShellPostQuitMessage(int exitCode) { ShellPostMessage(WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
+void ShellPostQuitMessage(int exitCode)
+{
+    gState.quitPosted = true;
+    gState.quitCode = exitCode;
+}
 
 static void DrainSdlEvents()
 {
@@ -827,8 +841,16 @@ bool ShellPeekMessage(WindowMessage* message, bool remove)
 {
     if (gState.queue.empty())
         DrainSdlEvents();
-    if (gState.queue.empty())
-        return false;
+    if (gState.queue.empty()) {
+        if (!gState.quitPosted)
+            return false;
+        // As on Windows, the quit message comes after everything else that was waiting.
+        if (message)
+            *message = WindowMessage{WM_QUIT, static_cast<WPARAM>(gState.quitCode), 0};
+        if (remove)
+            gState.quitPosted = false;
+        return true;
+    }
     if (message)
         *message = gState.queue.front();
     if (remove)
@@ -872,7 +894,7 @@ void ShellWaitForMessages(DWORD timeoutMs, DWORD wakeMask)
             kit::Sleep(timeoutMs);
         return;
     }
-    if (!gState.queue.empty())
+    if (!gState.queue.empty() || gState.quitPosted)
         return;
     kit::EnsureEvents();
     SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs));

@@ -105,6 +105,8 @@ struct ShellState {
     float wheelRemainder = 0;   // smooth scrolling not yet a whole notch
 
     std::deque<WindowMessage> queue;  // translated messages, main thread only
+    bool quitPosted = false;          // WM_QUIT comes once the queue is otherwise empty
+    int quitCode = 0;
     bool warnedReference = false;
 };
 
