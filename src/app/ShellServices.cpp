@@ -1,7 +1,37 @@
 #include "app/ShellServices.h"
 #include "app/AppKit.h"
+#include "framework/Settings.h"
+#include "platform/Browser.h"
+#include "platform/SettingsFile.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace app {
+
+std::string BuiltInLobbyHost()
+{
+    platform::SettingsFile file;
+    file.load();
+    const auto value = file.getString("LobbyHost");
+    if (value && !value->empty() && value->size() < 256 &&
+        std::all_of(value->begin(), value->end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        }))
+        return *value;
+    return kDefaultLobbyHost;
+}
+
+std::wstring BuiltInWebSiteUrl()
+{
+    platform::SettingsFile file;
+    file.load();
+    const auto value = file.getString("WebSiteUrl");
+    if (value && platform::IsWebAddress(*value) && value->back() == '/')
+        return platform::FromWindows1252(*value);
+    return kDefaultWebSiteUrl;
+}
 
 namespace {
 
@@ -10,12 +40,12 @@ namespace {
 ShellServices MakeDefaults()
 {
     ShellServices s;
-    s.loadSettings = [] {};
-    s.isFullScreen = [] { return false; };
-    s.isMultithreadingOn = [] { return false; };
-    s.isSoftwareVertexProcessing = [] { return false; };
-    s.lobbyHostSetting = [] { return std::string("localhost"); };
-    s.webSiteUrlSetting = [] { return std::wstring(L"https://korvana.example.org/"); };
+    s.loadSettings = [] { LoadSettings(); };
+    s.isFullScreen = [] { return IsFullScreen(); };
+    s.isMultithreadingOn = [] { return IsMultithreadingOn(); };
+    s.isSoftwareVertexProcessing = [] { return IsSoftwareVertexProcessing(); };
+    s.lobbyHostSetting = [] { return BuiltInLobbyHost(); };
+    s.webSiteUrlSetting = [] { return BuiltInWebSiteUrl(); };
     s.addPrivateFont = [](const char*) {};
     s.removePrivateFont = [](const char*) {};
     s.initScreens = [] {};

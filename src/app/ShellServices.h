@@ -70,6 +70,13 @@ struct ShellServices {
     std::function<void()> gameTick;
 };
 
+// The built-in lobby host and web-site address: the settings "LobbyHost" and "WebSiteUrl"
+// when they hold a usable value, else these defaults.
+constexpr const char* kDefaultLobbyHost = "localhost";
+constexpr const wchar_t* kDefaultWebSiteUrl = L"https://korvana.example.org/";
+std::string BuiltInLobbyHost();
+std::wstring BuiltInWebSiteUrl();
+
 // The shell's services; built on first use with the defaults described above.
 ShellServices& Services();
 

@@ -2,7 +2,9 @@
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
 
-#include "gfx/Device.h"
+#include "platform/Browser.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 #include <SDL.h>
 
@@ -162,5 +164,15 @@ void ShowLastError(const std::wstring& operation)
     std::wstring message = operation + L" failed with error " + std::to_wstring(code) + L": ";
     for (const char* p = text; p && *p; ++p)
         message += static_cast<wchar_t>(static_cast<unsigned char>(*p));
-    kit::KitMessageBox(nullptr, message, L"Error", 0);
+    kit::KitMessageBox(nullptr, message, L"Error", MB_OK);
+}
+
+void OpenBrowser(HWND owner, const std::wstring& address)
+{
+    // Only web addresses are opened, and never through a shell (the page names carry
+    // player names that came from the network).
+    if (platform::OpenWebAddress(platform::ToUtf8(address)))
+        return;
+    std::wstring text = L"Trying to display " + address + L" but could not open a browser";
+    kit::KitMessageBox(owner, text, L"Browser Configuration Problem", MB_OK);
 }

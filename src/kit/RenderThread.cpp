@@ -5,8 +5,6 @@
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
 
-#include "gfx/Device.h"
-
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -23,19 +21,8 @@ std::atomic<bool> gStopRequested{false};
 std::atomic<uint64_t> gGeneration{0};
 bool gFailNextStart = false;
 
-void GiveContextAway()
-{
-    if (gfx::Device* device = ShellGetDevice())
-        device->detachThread();
-    ShellReleaseContext();
-}
-
-void TakeContextBack()
-{
-    if (ShellAcquireContext())
-        if (gfx::Device* device = ShellGetDevice())
-            device->attachThread();
-}
+void GiveContextAway() { ShellReleaseContext(); }
+void TakeContextBack() { ShellAcquireContext(); }
 
 // The thread's body: draw a frame when drawing is enabled, then look for the stop request.
 // The stop is a flag, so it reaches the thread however soon after the start it comes.
