@@ -3,6 +3,8 @@
 
 #include "match/Records.h"
 
+#include "platform/Text.h"
+
 #include <cstdlib>
 #include <iterator>
 
@@ -148,4 +150,19 @@ std::wstring InviteData::invitationText(const std::wstring& name, bool received)
     text += DragText(drag) + L" drag, " + GravityText(gravity) + L" gravity, " + RulesText(rules) + L" rules, " +
             MaxScoreText(maxScore) + L"]";
     return text;
+}
+
+std::wstring TournamentData::nameText() const
+{
+    return platform::FromWindows1252(name);
+}
+
+std::wstring TournamentData::endingText() const
+{
+    return platform::FromWindows1252(endText);
+}
+
+std::wstring LobbyData::nameText() const
+{
+    return platform::FromWindows1252(name);
 }

@@ -4,6 +4,7 @@
 #include "match/Records.h"
 
 #include "netlib/BitStream.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -32,46 +33,6 @@ template <class E>
 void GetEnum(BitStream* s, E& v, int bits)
 {
     v = E(int32_t(s->readInt(uint8_t(bits))));
-}
-
-// UTF-16 at the wire boundary; a lone surrogate or a value no unit sequence can carry is U+FFFD.
-std::u16string ToUnits(const std::wstring& text)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text) {
-        uint32_t c = uint32_t(wc);
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x10000) {
-            out.push_back(char16_t(c));
-        } else if (c <= 0x10FFFF) {
-            c -= 0x10000;
-            out.push_back(char16_t(0xD800 + (c >> 10)));
-            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(u'\uFFFD');
-        }
-    }
-    return out;
-}
-
-std::wstring FromUnits(const std::u16string& units)
-{
-    std::wstring out;
-    out.reserve(units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            out.push_back(wchar_t(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back(wchar_t(0xFFFD));
-        } else {
-            out.push_back(wchar_t(u));
-        }
-    }
-    return out;
 }
 
 template <class T>
@@ -390,7 +351,7 @@ void ReadNarrowString(BitStream* s, std::string& v)
 
 void WriteWideString(BitStream* s, const std::wstring& v)
 {
-    std::u16string units = ToUnits(v);
+    std::u16string units = platform::ToUtf16(v);
     // A receiver refuses more than MaxWideStringLength units and drops the whole connection;
     // cut here instead, never inside a surrogate pair.
     if (units.size() > size_t(MaxWideStringLength)) {
@@ -422,5 +383,5 @@ void ReadWideString(BitStream* s, std::wstring& v)
     for (char16_t& u : units)
         u = char16_t(s->readInt(16));
     if (s->isValid())
-        v = FromUnits(units);
+        v = platform::FromUtf16(units);
 }
