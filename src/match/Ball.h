@@ -18,6 +18,8 @@ class Ball {
 public:
     Ball();
     ~Ball();
+    Ball(Ball&&) = default;
+    Ball& operator=(Ball&&) = default;
 
     void init();
     void initForMatch();

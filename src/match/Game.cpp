@@ -8,6 +8,7 @@
 #include "match/GameHooks.h"
 #include "match/MathHelpers.h"
 #include "match/Paddle.h"
+#include "match/Strategies.h"
 #include "platform/CRand.h"
 
 #include <algorithm>
@@ -149,6 +150,20 @@ uint32_t gRotationStepCounter = 0;
 } // namespace
 
 static HookInstaller gHookInstaller;
+
+void ResetMatchCounters()
+{
+    gAiThinkCounter = 0;
+    gBallStepCounter = 0;
+    gRotationStepCounter = 0;
+    gRotationMinStep = -1.0f;
+    gStrategyChallenge = StrategyChallenge();
+    gStrategyDefault = StrategyDefault();
+    gMyPaddle = MyPaddle();
+    gOppPaddle = OppPaddle();
+    gBall = Ball();
+    gGame.resetSimulatedTime();
+}
 
 // --------------------------------------------------------------------------------------
 // Queries on the current game record

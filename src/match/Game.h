@@ -53,6 +53,8 @@ public:
     // One tick and its period of simulated time, as the clock's catch-up does it; for the
     // single-step key and headless drivers.
     void stepOnce();
+    // Simulated time back to 0 (see ResetMatchCounters).
+    void resetSimulatedTime() { simulatedTime = 0.0; }
 
     // Events.
     void onLocalBallEvent(const BallEvent& event);
@@ -127,6 +129,13 @@ CourtRotation RandomCourtRotation();
 float RampTurnInput(float ramp);
 // A Swing control for the local paddle (mine) or the computer's.
 void SwingPaddle(bool mine);
+
+// Puts the program-wide step counters (the computer's think counter, the ball's spin-sound
+// counter, the rotation step counter and its minimum step), the clock's simulated time and
+// what the ball, the paddles and the strategies carry from one match into the next back to
+// their start values, so a replay or a test reproduces a match bit for bit within one
+// process. Not for use during a match.
+void ResetMatchCounters();
 
 // The current game record (the lobby's first own game), or null.
 GameRecord* CurrentGameRecord();
