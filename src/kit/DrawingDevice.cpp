@@ -8,4 +8,8 @@ gfx::Device* CreateDrawingDevice() { return nullptr; }
 
 void DestroyDrawingDevice(gfx::Device*) {}
 
+void AttachDrawingThread(gfx::Device*) {}
+
+void DetachDrawingThread(gfx::Device*) {}
+
 }  // namespace kit
