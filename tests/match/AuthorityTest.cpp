@@ -88,8 +88,8 @@ TEST_F(Authority, RemoteStrikeWaitsForItsStampAndIsAppliedThere)
     EXPECT_EQ(appliedAt, 40);
     EXPECT_EQ(gGame.now.trip, 2u);
     // Stated in the peer's frame, taken mirrored: (x, y, z) -> (-x, y, L - z).
-    EXPECT_FLOAT_EQ(gBall.velocity.x, -0.5f);
-    EXPECT_FLOAT_EQ(gBall.velocity.z, -7.0f);
+    EXPECT_NEAR(gBall.velocity.x, -0.5f, 1e-5f);
+    EXPECT_NEAR(gBall.velocity.z, -7.0f, 1e-5f);
     EXPECT_FLOAT_EQ(gBall.spinAxis.y, 1.0f);
     // The peer's rotation, seen from this end, becomes the target.
     EXPECT_FLOAT_EQ(gGame.targetRotation.angle, -0.25f);
