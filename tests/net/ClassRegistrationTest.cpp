@@ -49,8 +49,12 @@ TEST(ClassRegistration, GroupsAndIds)
         EXPECT_EQ(rep->getClassGroupMask(), 0u);
         EXPECT_EQ(rep->getClassType(), NetClassTypeNone);
     }
-    EXPECT_FALSE(NetConnectionRep::isRemoteCreatable("ServerConnection"));
-    EXPECT_TRUE(NetConnectionRep::isRemoteCreatable("PeerConnection"));
+    // A remote host can never have the client's lobby connection made; the one it may get by
+    // that name in this test program is the stand-in lobby side.
+    RefPtr<NetConnection> made = NetConnectionRep::create("ServerConnection");
+    EXPECT_EQ(dynamic_cast<ServerConnection*>(made.getPointer()), nullptr);
+    RefPtr<NetConnection> peer = NetConnectionRep::create("PeerConnection");
+    EXPECT_NE(dynamic_cast<PeerConnection*>(peer.getPointer()), nullptr);
     ServerConnection sc;
     PeerConnection pc;
     EXPECT_EQ(sc.getNetClassGroup(), NetClassGroupMaster);

@@ -1,6 +1,7 @@
 // The 41 lobby calls: their ids on the wire, the exact bits of their arguments, a round trip
 // through each argument type's codec to the receiving handler, and truncated arguments.
 
+#include "net/NetworkClasses.h"
 #include "net/ServerConnection.h"
 #include "net/ServerInterface.h"
 
@@ -440,6 +441,39 @@ TEST_F(LobbyCalls, TruncatedArgumentsSetTheErrorFlag)
             in.setMaxBitSizes(cut, 0);
             got->unpack(&si, &in);
             EXPECT_FALSE(in.isValid()) << EventName(e) << " cut at " << cut;
+        }
+    }
+}
+
+TEST_F(LobbyCalls, RandomInputToEveryDecoderIsHarmless)
+{
+    // Seeded: the same inputs on every run. Any bytes, any length, for every event class of
+    // both groups; unpacking ends valid or with the error flag, never a crash or a hang.
+    LinkNetworkClasses();
+    U32 state = 0x2545F491u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    Recorder r;
+    for (U32 group : {U32(NetClassGroupMaster), U32(NetClassGroupGame)}) {
+        U32 count = NetClassRep::getNetClassCount(group, NetClassTypeEvent);
+        for (U32 id = 0; id < count; ++id) {
+            for (int round = 0; round < 200; ++round) {
+                std::vector<U8> bytes(next() % 200);
+                for (U8& b : bytes)
+                    b = U8(next());
+                // Some inputs start with a plausible small length or count.
+                if (!bytes.empty() && round % 3 == 0)
+                    bytes[0] = U8(next() % 8);
+                RefPtr<NetEvent> e = dynamic_cast<NetEvent*>(NetClassRep::create(group, NetClassTypeEvent, id));
+                ASSERT_TRUE(e.isValid());
+                BitStream in(bytes.data(), U32(bytes.size()));
+                e->unpack(&r, &in);
+                EXPECT_LE(in.getBitPosition(), U32(bytes.size()) * 8 + 32 * 8);
+            }
         }
     }
 }
