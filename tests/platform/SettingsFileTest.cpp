@@ -1,0 +1,195 @@
+#include "platform/SettingsFile.h"
+
+#include "TestTempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using platform::SettingsFile;
+
+TEST(SettingsFile, LivesUnderTheConfigFolderAndRoundTripsEveryKind)
+{
+    TestTempHome home;
+    EXPECT_EQ(platform::SettingsFilePath(), home.settingsPath());
+
+    std::string bytes = std::string("a\"b\\c\n\x01\xff=;", 10) + std::string(1, '\0') + "z";
+    std::string blob = std::string("\x00\x10\xfe", 3);
+    {
+        SettingsFile f;
+        EXPECT_EQ(f.load(), SettingsFile::Status::Missing);
+        f.setInt("CameraMode", -2147483647 - 1);
+        f.setInt("music", 2147483647);
+        f.setString("username", bytes);
+        f.setBinary("password", blob);
+        ASSERT_TRUE(f.save());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(home.settingsPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((home.config() + "/korvana/0.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    SettingsFile g;
+    ASSERT_EQ(g.load(), SettingsFile::Status::Ok);
+    EXPECT_EQ(g.getInt("CameraMode"), -2147483647 - 1);
+    EXPECT_EQ(g.getInt("MUSIC"), 2147483647); // names are case-blind
+    EXPECT_EQ(g.getString("username"), bytes);
+    EXPECT_EQ(g.getBinary("password"), blob);
+    // A value read as the wrong kind is absent, not reinterpreted.
+    EXPECT_EQ(g.getInt("username"), std::nullopt);
+    EXPECT_EQ(g.getString("password"), std::nullopt);
+}
+
+TEST(SettingsFile, SaveKeepsValuesItDidNotWrite)
+{
+    TestTempHome home;
+    {
+        SettingsFile f;
+        f.setString("username", "alice");
+        f.setInt("topscoreScore", 150);
+        ASSERT_TRUE(f.save());
+    }
+    // A second writer that loaded before the first one saved still loses nothing.
+    SettingsFile early;
+    early.load();
+    {
+        SettingsFile f;
+        f.setInt("topscoreScore", 200);
+        ASSERT_TRUE(f.save());
+    }
+    early.setInt("CameraMode", 3);
+    ASSERT_TRUE(early.save());
+
+    SettingsFile g;
+    g.load();
+    EXPECT_EQ(g.getString("username"), "alice");
+    EXPECT_EQ(g.getInt("topscoreScore"), 200);
+    EXPECT_EQ(g.getInt("CameraMode"), 3);
+
+    // A removal is a change like any other; a name differing only in case replaces.
+    SettingsFile r;
+    r.remove("USERNAME");
+    r.setInt("cameramode", 1);
+    ASSERT_TRUE(r.save());
+    g.load();
+    EXPECT_EQ(g.getString("username"), std::nullopt);
+    EXPECT_EQ(g.getInt("CameraMode"), 1);
+    EXPECT_EQ(g.getInt("topscoreScore"), 200);
+}
+
+TEST(SettingsFile, GarbageAndTruncatedLinesAreIgnored)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<int32_t> camera;
+        std::optional<std::string> user;
+    } cases[] = {
+        {"binary junk", std::string("\x00\xff\xfe\x01garbage\n\n==\n", 16), std::nullopt, std::nullopt},
+        {"truncated string", "CameraMode=2\nusername=\"ali", 2, std::nullopt},
+        {"truncated number", "username=\"bob\"\nCameraMode=", std::nullopt, "bob"},
+        {"overflow", "CameraMode=99999999999\n", std::nullopt, std::nullopt},
+        {"not a number", "CameraMode=3x\nCameraMode=0x10\n", std::nullopt, std::nullopt},
+        {"bad escape", "username=\"a\\q\"\n", std::nullopt, std::nullopt},
+        {"half hex escape", "username=\"a\\x4\"\n", std::nullopt, std::nullopt},
+        {"odd hex", "password=hex:abc\nCameraMode= 4 \r\n", 4, std::nullopt},
+        {"last wins", "CameraMode=1\ncameramode=2\n", 2, std::nullopt},
+        {"comments and section", "; c\n# c\n[x]\nCameraMode=-7\n", -7, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TestTempHome home;
+        TestTempHome::WriteAll(home.settingsPath(), c.text);
+        SettingsFile f;
+        EXPECT_EQ(f.load(), SettingsFile::Status::Ok) << c.name;
+        EXPECT_EQ(f.getInt("CameraMode"), c.camera) << c.name;
+        EXPECT_EQ(f.getString("username"), c.user) << c.name;
+        // Saving over a damaged file works and yields a clean one.
+        f.setInt("music", 1);
+        ASSERT_TRUE(f.save()) << c.name;
+        SettingsFile g;
+        g.load();
+        EXPECT_EQ(g.getInt("music"), 1) << c.name;
+        EXPECT_EQ(g.getInt("CameraMode"), c.camera) << c.name;
+    }
+}
+
+TEST(SettingsFile, UnreadableFilesGiveNoValues)
+{
+    TestTempHome home;
+    // A folder where the file should be.
+    std::filesystem::create_directories(home.settingsPath());
+    SettingsFile f;
+    EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
+    EXPECT_FALSE(f.save());
+    std::filesystem::remove(home.settingsPath());
+
+    // A file too large to be ours.
+    TestTempHome::WriteAll(home.settingsPath(), "CameraMode=1\n" + std::string(2 << 20, 'x'));
+    EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
+    EXPECT_EQ(f.getInt("CameraMode"), std::nullopt);
+}
+
+TEST(SettingsFile, StaleTempFileFromAnInterruptedSaveLosesNothing)
+{
+    TestTempHome home;
+    {
+        SettingsFile f;
+        f.setString("username", "carol");
+        f.setInt("CameraMode", 2);
+        ASSERT_TRUE(f.save());
+    }
+    // A crash between writing the temp file and the rename leaves half a file beside it.
+    TestTempHome::WriteAll(home.settingsPath() + ".tmp", "CameraMode=4\nusern");
+    SettingsFile f;
+    ASSERT_EQ(f.load(), SettingsFile::Status::Ok);
+    EXPECT_EQ(f.getString("username"), "carol");
+    EXPECT_EQ(f.getInt("CameraMode"), 2);
+
+    f.setInt("music", 1);
+    ASSERT_TRUE(f.save());
+    EXPECT_FALSE(std::filesystem::exists(home.settingsPath() + ".tmp"));
+    SettingsFile g;
+    g.load();
+    EXPECT_EQ(g.getString("username"), "carol");
+    EXPECT_EQ(g.getInt("CameraMode"), 2);
+    EXPECT_EQ(g.getInt("music"), 1);
+}
+
+TEST(SettingsFile, FailedSaveLeavesTheOldFileAndKeepsTheChangeForLater)
+{
+    TestTempHome home;
+    {
+        SettingsFile f;
+        f.setInt("CameraMode", 1);
+        ASSERT_TRUE(f.save());
+    }
+    std::string before = TestTempHome::ReadAll(home.settingsPath());
+    // The temp file's place is taken by a folder: the write cannot happen.
+    std::filesystem::create_directories(home.settingsPath() + ".tmp/x");
+    SettingsFile f;
+    f.setInt("CameraMode", 3);
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(TestTempHome::ReadAll(home.settingsPath()), before);
+    std::filesystem::remove_all(home.settingsPath() + ".tmp");
+    EXPECT_TRUE(f.save());
+    SettingsFile g;
+    g.load();
+    EXPECT_EQ(g.getInt("CameraMode"), 3);
+}
+
+TEST(SettingsFile, FormatAndParseAgree)
+{
+    std::vector<SettingsFile::Value> values(3);
+    values[0] = {"a", SettingsFile::Kind::Int, -5, ""};
+    values[1] = {"b", SettingsFile::Kind::String, 0, std::string("\x7f\"\\x", 4)};
+    values[2] = {"c", SettingsFile::Kind::Binary, 0, std::string("\x00\xab", 2)};
+    std::vector<SettingsFile::Value> back = SettingsFile::Parse(SettingsFile::Format(values));
+    ASSERT_EQ(back.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].name, values[i].name);
+        EXPECT_EQ(back[i].kind, values[i].kind);
+        EXPECT_EQ(back[i].number, values[i].number);
+        EXPECT_EQ(back[i].bytes, values[i].bytes);
+    }
+}
