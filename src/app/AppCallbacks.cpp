@@ -7,10 +7,7 @@
 #include "kit/ShellState.h"
 #include "platform/MessageBox.h"
 
-#if __has_include("gfx/Device.h")
 #include "gfx/Device.h"
-#define KORVANA_HAVE_GFX_DEVICE 1
-#endif
 
 namespace app {
 
@@ -42,7 +39,6 @@ HRESULT AppOnDeviceCreated(gfx::Device* device, const ShellBackBufferDesc*, void
     HRESULT hr = Services().screensOnDeviceCreated(device);
     if (FAILED(hr))
         return hr;
-#ifdef KORVANA_HAVE_GFX_DEVICE
     if (!device)
         return S_OK;
     gfx::FontDesc desc;
@@ -50,21 +46,15 @@ HRESULT AppOnDeviceCreated(gfx::Device* device, const ShellBackBufferDesc*, void
     desc.height = 15;
     desc.weight = gfx::FW_BOLD;
     return device->createFont(desc, &gSmallFont);
-#else
-    return S_OK;
-#endif
 }
 
 HRESULT AppOnDeviceReset(gfx::Device* device, const ShellBackBufferDesc*, void*)
 {
-#ifdef KORVANA_HAVE_GFX_DEVICE
     if (device)
         gViewport = device->getViewport();
-#endif
     HRESULT hr = Services().screensOnDeviceReset(device);
     if (FAILED(hr))
         return hr;
-#ifdef KORVANA_HAVE_GFX_DEVICE
     if (gSmallFont) {
         hr = gSmallFont->onResetDevice();
         if (FAILED(hr))
@@ -76,17 +66,14 @@ HRESULT AppOnDeviceReset(gfx::Device* device, const ShellBackBufferDesc*, void*)
     if (FAILED(hr))
         return hr;
     (void)device->createStateBlock(&gStateBlock);  // a missing state block is not fatal
-#endif
     return S_OK;
 }
 
 void AppOnDeviceLost(void*)
 {
     Services().screensOnDeviceLost();
-#ifdef KORVANA_HAVE_GFX_DEVICE
     if (gSmallFont)
         gSmallFont->onLostDevice();
-#endif
     gTextSprite.reset();
     gStateBlock.reset();
 }

@@ -127,6 +127,11 @@ HRESULT FitWindowToMonitor(const RECT& monitor, const RECT& frame, int backBuffe
 // Maps an SDL key code to a virtual key (0 when the key has none).
 UINT VirtualKeyFromSdl(int sdlKeycode);
 
+// Makes the drawing device on the kit's current GL context (back-buffer width and height).
+// Tests install a recording device here; null restores the default.
+using DeviceFactory = std::function<std::unique_ptr<gfx::Device>(UINT width, UINT height)>;
+void SetDeviceFactory(DeviceFactory factory);
+
 // The sleep ShellRenderFrame and the message wait use; tests replace it.
 void SetSleepForTest(std::function<void(DWORD ms)> sleeper);
 
