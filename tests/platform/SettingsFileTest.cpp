@@ -193,3 +193,31 @@ TEST(SettingsFile, FormatAndParseAgree)
         EXPECT_EQ(back[i].bytes, values[i].bytes);
     }
 }
+
+TEST(SettingsFile, FolderFollowsXdgWithTheHomeFallback)
+{
+    TestTempHome home;
+    const char* oldHome = std::getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.root().c_str(), 1);
+    struct Case {
+        const char* config; // null: unset
+        std::string expected;
+    } cases[] = {
+        {nullptr, home.root() + "/.config/korvana/0.1/settings.ini"},
+        {"relative/dir", home.root() + "/.config/korvana/0.1/settings.ini"}, // not absolute: ignored
+        {"", home.root() + "/.config/korvana/0.1/settings.ini"},
+        {"/x/conf", "/x/conf/korvana/0.1/settings.ini"},
+    };
+    for (const Case& c : cases) {
+        if (c.config)
+            ::setenv("XDG_CONFIG_HOME", c.config, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(platform::SettingsFilePath(), c.expected) << (c.config ? c.config : "(unset)");
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(platform::DataHome(), home.root() + "/.local/share");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+}
