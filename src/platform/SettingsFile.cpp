@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace platform {
 
@@ -47,6 +48,15 @@ bool SameName(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+std::string LowerName(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
 }
 
 bool ValidName(std::string_view name)
@@ -373,6 +383,7 @@ std::string SettingsFile::Format(const std::vector<Value>& values)
 std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
 {
     std::vector<Value> values;
+    std::unordered_map<std::string, size_t> index;
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -402,14 +413,14 @@ std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
             if (!ParseInt(raw, v.number))
                 continue;
         }
-        // The last line of a name wins, as a later write would.
-        for (auto it = values.begin(); it != values.end();) {
-            if (SameName(it->name, v.name))
-                it = values.erase(it);
-            else
-                ++it;
-        }
-        values.push_back(std::move(v));
+        // The last line of a name wins, as a later write would. Indexed, so a huge
+        // hand-made file stays linear.
+        std::string key = LowerName(v.name);
+        auto [it, added] = index.emplace(key, values.size());
+        if (added)
+            values.push_back(std::move(v));
+        else
+            values[it->second] = std::move(v);
     }
     return values;
 }

@@ -221,3 +221,16 @@ TEST(SettingsFile, FolderFollowsXdgWithTheHomeFallback)
     if (oldHome)
         ::setenv("HOME", savedHome.c_str(), 1);
 }
+
+TEST(SettingsFile, ManyRepeatedNamesKeepTheLastOne)
+{
+    // Near the size limit, nearly all lines one name in varying case: the last one wins.
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += (i % 2 ? "Music=" : "music=") + std::to_string(i % 3) + "\n";
+    text += "x1=1\nX1=2\n";
+    std::vector<SettingsFile::Value> values = SettingsFile::Parse(text);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].number, 99999 % 3);
+    EXPECT_EQ(values[1].number, 2);
+}
