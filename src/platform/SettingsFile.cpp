@@ -172,17 +172,24 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// Reads a regular file of at most kMaxFileSize bytes. Missing gives Missing; anything else
-// wrong gives Unreadable.
-SettingsFile::Status ReadFile(const std::string& path, std::string& out)
+enum class ReadResult { Ok, Missing, TooLarge, Failed };
+
+// Reads a regular file of at most kMaxFileSize bytes. A symbolic link is followed (the
+// folder is the user's own); anything that is not a regular file is never opened for long,
+// so a FIFO planted there cannot hang the game.
+ReadResult ReadFile(const std::string& path, std::string& out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno == ENOENT ? SettingsFile::Status::Missing : SettingsFile::Status::Unreadable;
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxFileSize) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return SettingsFile::Status::Unreadable;
+        return ReadResult::Failed;
+    }
+    if (static_cast<size_t>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        return ReadResult::TooLarge;
     }
     out.clear();
     char buf[8192];
@@ -192,18 +199,27 @@ SettingsFile::Status ReadFile(const std::string& path, std::string& out)
             if (errno == EINTR)
                 continue;
             ::close(fd);
-            return SettingsFile::Status::Unreadable;
+            return ReadResult::Failed;
         }
         if (n == 0)
             break;
         out.append(buf, static_cast<size_t>(n));
         if (out.size() > kMaxFileSize) {
             ::close(fd);
-            return SettingsFile::Status::Unreadable;
+            return ReadResult::TooLarge;
         }
     }
     ::close(fd);
-    return SettingsFile::Status::Ok;
+    return ReadResult::Ok;
+}
+
+SettingsFile::Status ToStatus(ReadResult r)
+{
+    switch (r) {
+    case ReadResult::Ok: return SettingsFile::Status::Ok;
+    case ReadResult::Missing: return SettingsFile::Status::Missing;
+    default: return SettingsFile::Status::Unreadable;
+    }
 }
 
 std::string ParentOf(const std::string& path)
@@ -241,7 +257,7 @@ SettingsFile::Status SettingsFile::load()
 {
     std::string text;
     mValues.clear();
-    mStatus = ReadFile(mPath, text);
+    mStatus = ToStatus(ReadFile(mPath, text));
     if (mStatus == Status::Ok)
         mValues = Parse(text);
     // Changes not yet saved stay visible to this object.
@@ -440,9 +456,16 @@ bool SettingsFile::save()
     bool ok = false;
     std::string text;
     std::vector<Value> merged;
-    Status disk = ReadFile(mPath, text);
-    if (disk == Status::Ok)
+    ReadResult disk = ReadFile(mPath, text);
+    if (disk == ReadResult::Ok)
         merged = Parse(text);
+    // A file that exists but cannot be read may hold values we would wipe out: leave it.
+    // One too large to be ours holds nothing we could read, and is replaced.
+    if (disk == ReadResult::Failed) {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        return false;
+    }
     for (const Change& c : mChanges)
         apply(merged, c);
 

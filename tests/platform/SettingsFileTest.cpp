@@ -128,6 +128,12 @@ TEST(SettingsFile, UnreadableFilesGiveNoValues)
     TestTempHome::WriteAll(home.settingsPath(), "CameraMode=1\n" + std::string(2 << 20, 'x'));
     EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
     EXPECT_EQ(f.getInt("CameraMode"), std::nullopt);
+    // Nothing in it could be read, so a save replaces it with a sound file.
+    f.setInt("music", 1);
+    ASSERT_TRUE(f.save());
+    SettingsFile g;
+    EXPECT_EQ(g.load(), SettingsFile::Status::Ok);
+    EXPECT_EQ(g.getInt("music"), 1);
 }
 
 TEST(SettingsFile, StaleTempFileFromAnInterruptedSaveLosesNothing)
@@ -233,4 +239,32 @@ TEST(SettingsFile, ManyRepeatedNamesKeepTheLastOne)
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].number, 99999 % 3);
     EXPECT_EQ(values[1].number, 2);
+}
+
+TEST(SettingsFile, SpecialFilesNeitherHangNorGetOverwritten)
+{
+    TestTempHome home;
+    std::filesystem::create_directories(std::filesystem::path(home.settingsPath()).parent_path());
+    // A FIFO where the file should be: opening it for reading must not wait for a writer.
+    ASSERT_EQ(::mkfifo(home.settingsPath().c_str(), 0600), 0);
+    SettingsFile f;
+    EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
+    f.setInt("music", 1);
+    EXPECT_FALSE(f.save());
+    EXPECT_TRUE(std::filesystem::is_fifo(home.settingsPath()));
+    std::filesystem::remove(home.settingsPath());
+
+    // A settings file kept elsewhere through a link is read through it and merged.
+    std::string real = home.root() + "/dotfiles-settings.ini";
+    TestTempHome::WriteAll(real, "username=\"linked\"\n");
+    std::filesystem::create_symlink(real, home.settingsPath());
+    SettingsFile g;
+    EXPECT_EQ(g.load(), SettingsFile::Status::Ok);
+    EXPECT_EQ(g.getString("username"), "linked");
+    g.setInt("music", 2);
+    ASSERT_TRUE(g.save());
+    SettingsFile h;
+    h.load();
+    EXPECT_EQ(h.getString("username"), "linked");
+    EXPECT_EQ(h.getInt("music"), 2);
 }
