@@ -1125,6 +1125,14 @@ bool Game::queueOrHandle(const GameEvent& event)
     EventTime t = event.getTime();
     if (!TimeLater(t, now) || stalled)
         return true;
+    // The other side's pause after the point ended sooner and it served: its launch is
+    // stamped in a Ready this side has not reached, and queued it would be cleared with the
+    // queue when that Ready begins, leaving both sides waiting for each other.
+    if (phase == GamePhase::PointOver) {
+        auto* ball = dynamic_cast<const BallEvent*>(&event);
+        if (ball && ball->type == BallEventType::Launch)
+            return true;
+    }
     if (queueLength >= kMaxQueuedEvents) {
         Log("dropped an event from the peer: too many waiting");
         return false;

@@ -326,3 +326,32 @@ TEST_F(Authority, WithoutAPeerNothingIsPostedAndNoTimeIsHeldBack)
     EXPECT_TRUE(hooks.sentBall.empty());
     EXPECT_TRUE(hooks.sentControl.empty());
 }
+
+TEST_F(Authority, LaunchArrivingDuringTheLocalPauseStartsTheRally)
+{
+    // The peer won the point, its pause ended first and it served at once.
+    peerMatch(true);
+    gGame.phase = GamePhase::BallRecv;
+    gGame.onLocalBallEvent(MakeBallEvent(BallEventType::ExitMyEnd, gBall));
+    ASSERT_EQ(gGame.phase, GamePhase::PointOver);
+    ASSERT_FALSE(gGame.iServe);
+    for (int i = 0; i < 300; ++i)
+        gGame.stepOnce(); // into the glowing second
+    ASSERT_EQ(gGame.phase, GamePhase::PointOver);
+    BallEvent launch = peerEvent(BallEventType::Launch, EventTime(0, 3));
+    launch.position = Vec3(0, 0, 5);
+    launch.velocity = Vec3(0, 0, -8.5f);
+    EXPECT_TRUE(gGame.onRemoteBallEvent(launch));
+    EXPECT_EQ(gGame.phase, GamePhase::BallSend);
+    EXPECT_EQ(gBall.glowAmount, 0.0f);
+    EXPECT_NEAR(gBall.velocity.z, 8.5f, 1e-5f) << "mirrored: it flies toward the peer, who served";
+    // The pause does not end on top of the rally.
+    for (int i = 0; i < 300; ++i)
+        gGame.stepOnce();
+    EXPECT_NE(gGame.phase, GamePhase::Ready);
+    // Other events of a later stamp still wait during the pause.
+    ResetMatchWorld(hooks);
+    peerMatch(true);
+    gGame.enterPhase(false, GamePhase::PointOver, true);
+    EXPECT_FALSE(gGame.onRemoteControlEvent(peerControl(0.1f, EventTime(0, 3))));
+}
