@@ -289,12 +289,62 @@ TEST_F(GameFixture, HeldTurnKeyRampsWithoutEverTurningNaN)
     EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1));
 }
 
+namespace {
+class ChatHooks : public TestHooks {
+public:
+    bool chat = false;
+    bool chatOpen() override { return chat; }
+};
+} // namespace
+
 TEST_F(GameFixture, TurnKeysDoNothingUnderChallengeRulesOrWithChatOpen)
 {
     aiMatch(true);
     hooks.keysDown = {matchkeys::kD};
     gGame.turnPaddleByKeys();
-    EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1));
+    gGame.turnPaddleByKeys();
+    EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1)) << "challenge rules";
+
+    ChatHooks chatting;
+    ResetMatchWorld(chatting);
+    MatchSettings s;
+    s.rules = 1;
+    chatting.makeRecord(s);
+    PlayerData me, ai;
+    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
+    chatting.keysDown = {matchkeys::kRight};
+    chatting.chat = true;
+    gGame.turnPaddleByKeys();
+    gGame.turnPaddleByKeys();
+    EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1)) << "typing in the chat";
+    chatting.chat = false;
+    gGame.turnPaddleByKeys();
+    gGame.turnPaddleByKeys();
+    EXPECT_LT(gMyPaddle.normal.x, 0.0f) << "turned right";
+    SetGameHooks(&hooks);
+}
+
+TEST_F(GameFixture, ChallengeLevelUpKeepsThePaddleWhereItIs)
+{
+    challenge(1);
+    gMyPaddle.position = Vec3(0.4f, -0.2f, 0);
+    gMyPaddle.tugPoint = gMyPaddle.target = gfx::Vec2(0.4f, -0.2f);
+    my().points = 3;
+    gGame.enterPhase(true, GamePhase::Ready, false);
+    ASSERT_EQ(gGame.challengeLevel, 2);
+    EXPECT_EQ(gMyPaddle.position, Vec3(0.4f, -0.2f, 0));
+    EXPECT_EQ(gOppPaddle.position, Vec3(0, 0, gCourtLength));
+}
+
+TEST_F(GameFixture, LocalStrikeWhileTheOtherSideOwnsTheBallIsIgnored)
+{
+    peerMatch(GameKind::PeerMatch, false);
+    gGame.phase = GamePhase::BallSend;
+    gGame.now = EventTime(1, 4);
+    EXPECT_NO_THROW(gGame.onLocalBallEvent(event(BallEventType::Strike)));
+    EXPECT_EQ(gGame.phase, GamePhase::BallSend);
+    EXPECT_EQ(gGame.now, EventTime(1, 4));
+    EXPECT_TRUE(hooks.sentBall.empty());
 }
 
 TEST_F(GameFixture, SurrenderAgainstTheComputerMakesItTheWinner)
