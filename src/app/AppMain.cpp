@@ -1,9 +1,216 @@
 #include "app/AppMain.h"
 
+#include "app/AppKit.h"
+#include "app/ShellServices.h"
+#include "app/TraceLogConsumer.h"
+#include "kit/AppShell.h"
+#include "kit/Shell.h"
+#include "kit/ShellState.h"
+#include "netlib/Log.h"
+#include "framework/RkTimestamp.h"
+#include "platform/CRand.h"
+#include "platform/MessageBox.h"
+
+#include <chrono>
 #include <cstdio>
 
-int AppMain(int, char**)
+TraceLogConsumer gTraceLogConsumer;
+
+namespace app {
+
+const char* const kUsageLine = "Usage: Korvana.exe <masterServerAddr>:<port> | -localAI <port>";
+
+namespace {
+
+// The private fonts, in the order they are added and removed.
+const char* const kFontList[] = {
+    "Fonts\\Gothic.ttf", "Fonts\\GothicB.ttf", "Fonts\\GothicBI.ttf",
+    "Fonts\\Alger.ttf",  "Fonts\\FINALNEW.TTF", "Fonts\\LCD.ttf",
+};
+
+constexpr DWORD kAllInputNoRaw = 0xBF;
+
+
+void RegisterShellSettings()
 {
-    std::fputs("Korvana: the application shell is not built yet\r\n", stdout);
+    AppShellSettings settings;
+    settings.isMultithreadingOn = [] { return Services().isMultithreadingOn(); };
+    settings.isFullScreen = [] { return Services().isFullScreen(); };
+    settings.lobbyHost = [] { return Services().lobbyHostSetting(); };
+    settings.webSiteUrl = [] { return Services().webSiteUrlSetting(); };
+    AppSetShellSettings(settings);
+
+    ShellAppHooks hooks;
+    hooks.pauseGameClock = [] { Services().gamePauseClock(); };
+    hooks.resumeGameClock = [] { Services().gameResumeClock(); };
+    hooks.isGameClockPaused = [] { return Services().gameClockPaused(); };
+    hooks.stepGameOnce = [] { Services().gameTick(); };
+    hooks.isSoftwareVertexProcessing = [] { return Services().isSoftwareVertexProcessing(); };
+    ShellSetAppHooks(hooks);
+}
+
+uint32_t WholeSecondsOfCounter() { return static_cast<uint32_t>(RkTimestamp::now().toSeconds()); }
+
+// Shutdown steps 2 to 5 (the kit goes first, in step 1).
+void ShutdownAfterKit()
+{
+    auto& svc = Services();
+    svc.networkShutdown();
+    svc.soundShutdown();
+    svc.shutdownScreens();
+    for (const char* font : kFontList)
+        svc.removePrivateFont(font);
+    // The desktop's display mode was never changed (desktop full screen): nothing to restore.
+}
+
+}  // namespace
+
+bool ServerAddressFromArguments(const std::vector<std::string>& args, const std::string& lobbyHost,
+                                std::string* address)
+{
+    switch (args.size()) {
+    case 1: *address = lobbyHost + ":" + std::to_string(APP_DEFAULT_LOBBY_PORT); return true;
+    case 2:
+    case 3: *address = args[1]; return true;  // a second argument is accepted and ignored
+    default: return false;
+    }
+}
+
+LoopStep DecideLoopStep(bool renderThreadMode, bool matchRuns, bool renderEnabled,
+                        const std::function<void(int32_t*, uint32_t*)>& gameClock)
+{
+    LoopStep step;
+    step.draw = !renderThreadMode && renderEnabled;
+    if (matchRuns) {
+        int32_t wait = 0;
+        uint32_t mask = 0;
+        gameClock(&wait, &mask);
+        step.timeoutMs = wait < 0 ? 0 : static_cast<DWORD>(wait);
+        step.wakeMask = mask;
+    } else {
+        step.timeoutMs = step.draw ? 0 : 100;
+        step.wakeMask = kAllInputNoRaw;
+    }
+    return step;
+}
+
+}  // namespace app
+
+using namespace app;
+
+int AppMainLoop()
+{
+    auto& svc = Services();
+    auto& kit = Kit();
+    bool quit = false;
+    do {
+        svc.networkTickReceive();
+
+        WindowMessage message;
+        while (kit.peekMessage(&message)) {
+            if (message.message == WM_QUIT) {
+                quit = true;  // the quit message comes last; the rest of this pass still runs
+                break;
+            }
+            kit.dispatchMessage(message);
+        }
+
+        const bool matchRuns = svc.matchRunning();
+        const LoopStep step = DecideLoopStep(AppIsRenderThreadMode(), matchRuns, gRenderEnabled.load() != 0,
+                                             svc.gameComputeWait);
+        if (step.draw)
+            kit.renderFrame();
+
+        svc.networkTickProcess();
+        svc.checkWaitTimeout();
+        kit.waitForMessages(step.timeoutMs, step.wakeMask);
+    } while (!quit);
+
+    if (svc.matchRunning())
+        svc.gameEndGame();
     return 0;
+}
+
+int AppMain(int argc, char** argv)
+{
+    auto& svc = Services();
+    auto& kit = Kit();
+
+    // 1. Seed the program's generator; 2. load the settings.
+    platform::Srand(WholeSecondsOfCounter());
+    svc.loadSettings();
+    RegisterShellSettings();
+
+    // 3. The command line.
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i] ? argv[i] : "");
+    if (!ServerAddressFromArguments(args, AppLobbyHost(), &gServerAddress)) {
+        TNL::logprintf("%s", kUsageLine);
+        return 0;
+    }
+
+    // 4. The display mode; 5. the private fonts.
+    AppSaveDisplayMode();
+    AppSetGameDisplayMode();
+    for (const char* font : kFontList)
+        svc.addPrivateFont(font);
+
+    // 6. The kit callbacks; 7. cursor and frame time.
+    ShellSetDeviceCreatedCallback(AppOnDeviceCreated);
+    ShellSetDeviceResetCallback(AppOnDeviceReset);
+    ShellSetDeviceLostCallback(AppOnDeviceLost);
+    ShellSetDeviceDestroyedCallback(AppOnDeviceDestroyed);
+    ShellSetWindowMsgCallback(AppMsgProc);
+    ShellSetKeyboardCallback(AppOnKeyboard);
+    ShellSetMouseCallback(AppOnMouse, true);
+    ShellSetFrameRenderCallback(AppOnFrameRender);
+    ShellSetFrameMoveCallback(AppOnFrameMove);
+    ShellSetCursorSettings(true, true);
+    ShellSetConstantFrameTime(false, 0.0333f);
+
+    // 8. The screens, the start screen current.
+    svc.initScreens();
+
+    // 9-12. The kit, the window and the device.
+    AppShellCreateArgs create;
+    create.title = "Korvana";
+    create.x = CW_USEDEFAULT;
+    create.y = CW_USEDEFAULT;
+    create.isDeviceAcceptable = reinterpret_cast<void*>(&AppIsDeviceAcceptable);
+    create.modifyDeviceSettings = reinterpret_cast<void*>(&AppModifyDeviceSettings);
+    AppSetShellCreateArgs(create);
+    HRESULT hr = kit.init(create.parseCommandLine, create.handleDefaultHotKeys, create.showMessageBoxes,
+                          create.handleAltEnter);
+    if (SUCCEEDED(hr))
+        hr = kit.createWindow(create.title.c_str(), create.x, create.y);
+    if (SUCCEEDED(hr))
+        hr = kit.createDevice(0, true, 1024, 768, AppIsDeviceAcceptable, AppModifyDeviceSettings, nullptr);
+    const HRESULT ready = kit.checkReady();
+    if (FAILED(hr) || FAILED(ready)) {
+        // Running on without a device would show nothing until the user closes an empty
+        // window; say so and end with the kit's failure code instead.
+        TNL::logprintf("Korvana could not create its drawing device (0x%08X)", static_cast<unsigned>(FAILED(hr) ? hr : ready));
+        int code = kit.getExitCode();
+        if (code == 0)
+            code = 1;
+        kit.shutdown(code);
+        ShutdownAfterKit();
+        return code;
+    }
+    kit.setInsideMainLoop(true);
+
+    // 13. Sound and network.
+    svc.soundInit();
+    svc.networkCreateInterface();
+
+    // 14. The main loop.
+    gShellRunning.store(1);
+    AppMainLoop();
+
+    // Shutdown: the kit, then the network, the sound, the screens, the fonts, the display mode.
+    kit.setInsideMainLoop(false);
+    kit.shutdown(0);
+    ShutdownAfterKit();
+    return kit.getExitCode();
 }

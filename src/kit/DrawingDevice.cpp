@@ -2,10 +2,36 @@
 
 #include "kit/ShellState.h"
 
+#include "gfx/Device.h"
+
 namespace kit {
 
-gfx::Device* CreateDrawingDevice() { return nullptr; }
+namespace {
+DeviceFactory gFactory;
+}
 
-void DestroyDrawingDevice(gfx::Device*) {}
+void SetDeviceFactory(DeviceFactory factory) { gFactory = std::move(factory); }
+
+gfx::Device* CreateDrawingDevice()
+{
+    const auto& bb = State().backBuffer;
+    if (gFactory)
+        return gFactory(bb.width, bb.height).release();
+    return nullptr;
+}
+
+void DestroyDrawingDevice(gfx::Device* device) { delete device; }
+
+void AttachDrawingThread(gfx::Device* device)
+{
+    if (device)
+        device->attachThread();
+}
+
+void DetachDrawingThread(gfx::Device* device)
+{
+    if (device)
+        device->detachThread();
+}
 
 }  // namespace kit

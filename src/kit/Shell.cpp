@@ -1,5 +1,9 @@
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
+#include "kit/AppShell.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -17,56 +21,19 @@ namespace kit {
 namespace {
 
 ShellState gState;
-std::function<double()> gTimeSource;
 std::function<void(DWORD)> gSleep;
-std::function<int(HWND, const std::wstring&, const std::wstring&, UINT)> gMessageBoxHook;
 
 // Posted messages travel as SDL user events so that a post from any thread wakes the wait.
 Uint32 gPostedEventType = 0;
 std::once_flag gPostedEventOnce;
 
-constexpr UINT kMbOk = 0x0;
-constexpr UINT kMbYesNo = 0x4;
-constexpr int kIdOk = 1;
-constexpr int kIdYes = 6;
-constexpr int kIdNo = 7;
-
-double RealNow()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+constexpr UINT kMbOk = MB_OK;
 
 void EnsureEvents()
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS))
         SDL_InitSubSystem(SDL_INIT_EVENTS);
     std::call_once(gPostedEventOnce, [] { gPostedEventType = SDL_RegisterEvents(1); });
-}
-
-std::string Narrow(const std::wstring& w)
-{
-    // UTF-8 for SDL's message boxes.
-    std::string out;
-    for (wchar_t wc : w) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::wstring Widen(const char* s)
@@ -91,11 +58,6 @@ void ResetStateForTest()
 
 void SetSleepForTest(std::function<void(DWORD)> sleeper) { gSleep = std::move(sleeper); }
 
-void SetMessageBoxHookForTest(std::function<int(HWND, const std::wstring&, const std::wstring&, UINT)> hook)
-{
-    gMessageBoxHook = std::move(hook);
-}
-
 static void Sleep(DWORD ms)
 {
     if (gSleep)
@@ -106,22 +68,10 @@ static void Sleep(DWORD ms)
 
 int KitMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)
 {
-    if (gMessageBoxHook)
-        return gMessageBoxHook(owner, text, caption, type);
-    std::string t = Narrow(text), c = Narrow(caption);
-    if ((type & 0xF) == kMbYesNo) {
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kIdYes, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIdNo, "No"},
-        };
-        SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, owner, c.c_str(), t.c_str(), 2, buttons, nullptr};
-        int pressed = kIdNo;
-        if (SDL_ShowMessageBox(&data, &pressed) != 0)
-            return kIdNo;
-        return pressed;
-    }
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c.c_str(), t.c_str(), owner);
-    return kIdOk;
+    platform::SetMessageBoxParent(owner);
+    const int reply = platform::MessageBox(text, caption, type);
+    platform::SetMessageBoxParent(nullptr);
+    return reply;
 }
 
 HRESULT FitWindowToMonitor(const RECT& monitor, const RECT& frame, int bbWidth, int bbHeight, RECT* windowRect)
@@ -219,7 +169,7 @@ using kit::gState;
 
 // ---------------------------------------------------------------- timer
 
-static double Now() { return kit::gTimeSource ? kit::gTimeSource() : kit::RealNow(); }
+static double Now() { return platform::ClockSeconds(); }
 
 static void TimerReset()
 {
@@ -260,7 +210,6 @@ float ShellGetElapsedTime() { return gState.elapsedTime; }
 float ShellGetFps() { return gState.fps; }
 const wchar_t* ShellGetFrameStats() { return gState.frameStats.c_str(); }
 const wchar_t* ShellGetDeviceStats() { return gState.deviceStats.c_str(); }
-void ShellSetTimeSource(std::function<double()> nowSeconds) { kit::gTimeSource = std::move(nowSeconds); }
 
 // ---------------------------------------------------------------- callbacks
 
@@ -424,6 +373,7 @@ static void ReleaseDevice()
 {
     if (!gState.glContext)
         return;
+    AppStopRenderThread();  // the context comes back to this thread before the device goes
     SDL_GL_MakeCurrent(gState.sdlWindow, gState.glContext);
     gState.insideDeviceCallback = true;
     if (gState.callbacks.deviceLost)
@@ -631,18 +581,26 @@ void ShellPause(bool pauseTime, bool pauseRendering)
     if (gState.pauseRenderingCount < 0)
         gState.pauseRenderingCount = 0;
 
+    // The render thread is stopped before the timer changes, so no frame reads the timer
+    // while it is being stopped.
+    if (gState.pauseRenderingCount > 0) {
+        if (gState.hooks.stopRenderThread)
+            gState.hooks.stopRenderThread();
+        else
+            AppStopRenderThread();
+        gState.renderingPaused = true;
+    }
+
     if (gState.pauseTimeCount > 0)
         TimerStop();
     else
         TimerStart();
 
-    if (gState.pauseRenderingCount > 0) {
-        if (gState.hooks.stopRenderThread)
-            gState.hooks.stopRenderThread();
-        gState.renderingPaused = true;
-    } else {
+    if (gState.pauseRenderingCount == 0) {
         if (gState.hooks.startRenderThread)
             gState.hooks.startRenderThread();
+        else
+            AppStartRenderThread();
         gState.renderingPaused = false;
     }
 
@@ -701,17 +659,27 @@ void ShellRenderFrame()
     }
 }
 
+namespace kit {
+void AttachDrawingThread(gfx::Device* device);
+void DetachDrawingThread(gfx::Device* device);
+}  // namespace kit
+
 bool ShellAcquireContext()
 {
     if (!gState.sdlWindow || !gState.glContext)
         return false;
-    return SDL_GL_MakeCurrent(gState.sdlWindow, gState.glContext) == 0;
+    if (SDL_GL_MakeCurrent(gState.sdlWindow, gState.glContext) != 0)
+        return false;
+    kit::AttachDrawingThread(gState.device);
+    return true;
 }
 
 void ShellReleaseContext()
 {
-    if (gState.sdlWindow)
-        SDL_GL_MakeCurrent(gState.sdlWindow, nullptr);
+    if (!gState.sdlWindow || !gState.glContext)
+        return;
+    kit::DetachDrawingThread(gState.device);
+    SDL_GL_MakeCurrent(gState.sdlWindow, nullptr);
 }
 
 void ShellWarnSwitchingToReference()
@@ -813,7 +781,11 @@ void ShellPostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     SDL_PushEvent(&e);
 }
 
-void ShellPostQuitMessage(int exitCode) { ShellPostMessage(WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
+void ShellPostQuitMessage(int exitCode)
+{
+    gState.quitPosted = true;
+    gState.quitCode = exitCode;
+}
 
 static void DrainSdlEvents()
 {
@@ -827,8 +799,16 @@ bool ShellPeekMessage(WindowMessage* message, bool remove)
 {
     if (gState.queue.empty())
         DrainSdlEvents();
-    if (gState.queue.empty())
-        return false;
+    if (gState.queue.empty()) {
+        if (!gState.quitPosted)
+            return false;
+        // As on Windows, the quit message comes after everything else that was waiting.
+        if (message)
+            *message = WindowMessage{WM_QUIT, static_cast<WPARAM>(gState.quitCode), 0};
+        if (remove)
+            gState.quitPosted = false;
+        return true;
+    }
     if (message)
         *message = gState.queue.front();
     if (remove)
@@ -872,7 +852,7 @@ void ShellWaitForMessages(DWORD timeoutMs, DWORD wakeMask)
             kit::Sleep(timeoutMs);
         return;
     }
-    if (!gState.queue.empty())
+    if (!gState.queue.empty() || gState.quitPosted)
         return;
     kit::EnsureEvents();
     SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs));

@@ -127,13 +127,11 @@ void ShellPause(bool pauseTime, bool pauseRendering);
 bool ShellIsTimePaused();
 bool ShellIsRenderingPaused();
 double ShellGetTime();            // the kit's time: frozen while time is paused
-double ShellGetAbsoluteTime();    // monotonic seconds
+double ShellGetAbsoluteTime();    // monotonic seconds (platform/Clock.h, which tests can replace)
 float ShellGetElapsedTime();      // seconds of the last frame
 float ShellGetFps();
 const wchar_t* ShellGetFrameStats();
 const wchar_t* ShellGetDeviceStats();
-// Replaces the monotonic clock (seconds) the kit reads; null restores the real one.
-void ShellSetTimeSource(std::function<double()> nowSeconds);
 
 // ---- state ----
 HWND ShellGetWindow();

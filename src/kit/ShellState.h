@@ -105,6 +105,8 @@ struct ShellState {
     float wheelRemainder = 0;   // smooth scrolling not yet a whole notch
 
     std::deque<WindowMessage> queue;  // translated messages, main thread only
+    bool quitPosted = false;          // WM_QUIT comes once the queue is otherwise empty
+    int quitCode = 0;
     bool warnedReference = false;
 };
 
@@ -113,8 +115,8 @@ ShellState& State();
 // Resets the record to its start-of-run values (tests; the window and device must be gone).
 void ResetStateForTest();
 
-// Message boxes shown by the kit go through here so that tests can answer them.
-// Returns the button pressed (IDOK, IDYES, IDNO...).
+// Message boxes shown by the kit and the shell, owned by a window (platform/MessageBox.h,
+// whose seam answers in tests). Returns the button pressed (IDOK, IDYES, IDNO...).
 int KitMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
 
 // Window fitting as a pure function: places a window whose client area is the back buffer
@@ -124,6 +126,11 @@ HRESULT FitWindowToMonitor(const RECT& monitor, const RECT& frame, int backBuffe
 
 // Maps an SDL key code to a virtual key (0 when the key has none).
 UINT VirtualKeyFromSdl(int sdlKeycode);
+
+// Makes the drawing device on the kit's current GL context (back-buffer width and height).
+// Tests install a recording device here; null restores the default.
+using DeviceFactory = std::function<std::unique_ptr<gfx::Device>(UINT width, UINT height)>;
+void SetDeviceFactory(DeviceFactory factory);
 
 // The sleep ShellRenderFrame and the message wait use; tests replace it.
 void SetSleepForTest(std::function<void(DWORD ms)> sleeper);

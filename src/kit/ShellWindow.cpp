@@ -303,6 +303,10 @@ void ShellTranslateEvent(const void* event)
         if (e.type >= SDL_USEREVENT && e.type < SDL_LASTEVENT && e.user.code >= 0) {
             // Posted messages (kind in code, parameters in the two data words).
             static_assert(sizeof(void*) == sizeof(WPARAM));
+            if (static_cast<UINT>(e.user.code) == WM_QUIT) {
+                ShellPostQuitMessage(static_cast<int>(reinterpret_cast<WPARAM>(e.user.data1)));
+                break;
+            }
             Queue(static_cast<UINT>(e.user.code), reinterpret_cast<WPARAM>(e.user.data1),
                   reinterpret_cast<LPARAM>(e.user.data2));
         }

@@ -208,7 +208,7 @@ Address Socket::getBoundAddress() const
 
 NetError Socket::sendto(const Address& address, const U8* buffer, S32 bufferSize)
 {
-    if (mFd < 0 || bufferSize < 0 || bufferSize > MaxPacketDataSize)
+    if (mFd < 0 || bufferSize < 0 || bufferSize > S32(MaxPacketDataSize))
         return UnknownError;
     sockaddr_in sa = toSockAddr(address);
     ssize_t r = ::sendto(mFd, buffer, size_t(bufferSize), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
@@ -222,8 +222,8 @@ NetError Socket::recvfrom(Address* address, U8* buffer, S32 bufferSize, S32* byt
     *bytesRead = 0;
     if (mFd < 0)
         return UnknownError;
-    if (bufferSize > MaxPacketDataSize)
-        bufferSize = MaxPacketDataSize;
+    if (bufferSize > S32(MaxPacketDataSize))
+        bufferSize = S32(MaxPacketDataSize);
     for (;;) {
         sockaddr_in sa;
         socklen_t len = sizeof sa;

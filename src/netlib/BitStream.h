@@ -13,7 +13,7 @@ namespace TNL {
 class Address;
 class Socket;
 
-enum { MaxPacketDataSize = 1500 };
+constexpr U32 MaxPacketDataSize = 1500;
 
 class BitStream {
 public:

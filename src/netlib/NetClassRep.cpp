@@ -61,10 +61,15 @@ void NetClassRep::sortClassList(Vector<NetClassRep*>& list)
     });
 }
 
+// The library's own ghost-connection calls live in GhostConnection.cpp; referencing it here
+// keeps the linker from dropping their registrations.
+void linkGhostConnectionCalls();
+
 void NetClassRep::initialize()
 {
     if (gInitialized)
         return;
+    linkGhostConnectionCalls();
     for (U32 group = 0; group < NetClassGroupCount; ++group) {
         for (U32 type = 0; type < NetClassTypeCount; ++type) {
             Vector<NetClassRep*>& table = classTable(group, type);
@@ -152,6 +157,11 @@ NetConnectionRep::~NetConnectionRep()
             break;
         }
     }
+}
+
+NetConnectionRep* NetConnectionRep::firstRep()
+{
+    return gConnectionList;
 }
 
 bool NetConnectionRep::isRemoteCreatable(const char* name)

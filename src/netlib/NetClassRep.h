@@ -100,6 +100,7 @@ public:
     static bool isRemoteCreatable(const char* name);
 
 private:
+    static NetConnectionRep* firstRep();
     NetClassRep* mClassRep;
     bool mCanRemoteCreate;
     NetConnectionRep* mNext = nullptr;

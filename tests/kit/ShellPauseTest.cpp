@@ -1,5 +1,6 @@
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -69,19 +70,17 @@ TEST_F(PauseFixture, PlayersPauseSurvivesKitPauseAndResume)
 
 TEST_F(PauseFixture, KitTimeFreezesWhilePaused)
 {
-    double now = 100.0;
-    ShellSetTimeSource([&] { return now; });
+    platform::FakeClock clock;
     kit::State().timer = kit::ShellTimer{};
     ShellPause(false, false);  // starts the timer
-    now = 101.0;
+    clock.advanceSeconds(1.0);
     const double running = ShellGetTime();
     ShellPause(true, false);
-    now = 105.0;
+    clock.advanceSeconds(4.0);
     EXPECT_DOUBLE_EQ(ShellGetTime(), running);
     ShellPause(false, false);
-    now = 106.0;
-    EXPECT_DOUBLE_EQ(ShellGetTime() - running, 1.0);
-    ShellSetTimeSource(nullptr);
+    clock.advanceSeconds(1.0);
+    EXPECT_NEAR(ShellGetTime() - running, 1.0, 1e-9);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "app/ShellServices.h"
+#include "app/AppKit.h"
+#include "framework/Settings.h"
+#include "platform/Browser.h"
+#include "platform/SettingsFile.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace app {
+
+std::string BuiltInLobbyHost()
+{
+    platform::SettingsFile file;
+    file.load();
+    const auto value = file.getString("LobbyHost");
+    if (value && !value->empty() && value->size() < 256 &&
+        std::all_of(value->begin(), value->end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        }))
+        return *value;
+    return kDefaultLobbyHost;
+}
+
+std::wstring BuiltInWebSiteUrl()
+{
+    platform::SettingsFile file;
+    file.load();
+    const auto value = file.getString("WebSiteUrl");
+    if (value && platform::IsWebAddress(*value) && value->back() == '/')
+        return platform::FromWindows1252(*value);
+    return kDefaultWebSiteUrl;
+}
+
+namespace {
+
+// Defaults for objects that are not part of the program yet: they do nothing and report
+// success, so the shell runs with whatever exists.
+ShellServices MakeDefaults()
+{
+    ShellServices s;
+    s.loadSettings = [] { LoadSettings(); };
+    s.isFullScreen = [] { return IsFullScreen(); };
+    s.isMultithreadingOn = [] { return IsMultithreadingOn(); };
+    s.isSoftwareVertexProcessing = [] { return IsSoftwareVertexProcessing(); };
+    s.lobbyHostSetting = [] { return BuiltInLobbyHost(); };
+    s.webSiteUrlSetting = [] { return BuiltInWebSiteUrl(); };
+    s.addPrivateFont = [](const char*) {};
+    s.removePrivateFont = [](const char*) {};
+    s.initScreens = [] {};
+    s.shutdownScreens = [] {};
+    s.screensOnDeviceCreated = [](gfx::Device*) { return S_OK; };
+    s.screensOnDeviceReset = [](gfx::Device*) { return S_OK; };
+    s.screensOnDeviceLost = [] {};
+    s.screensOnDeviceDestroyed = [] {};
+    s.renderCurrentScreen = [](float) {};
+    s.screenMsgProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+    s.leaveCurrentScreen = [] {};
+    s.waitCursorActive = [] { return false; };
+    s.endWait = [] {};
+    s.endWaitCrossCursor = [] {};
+    s.isMatchScreenCurrent = [] { return false; };
+    s.lobbyHasCurrentGame = [] { return false; };
+    s.checkWaitTimeout = [] {};
+    s.soundInit = [] {};
+    s.soundShutdown = [] {};
+    s.onMusicEvent = [](LPARAM) {};
+    s.networkCreateInterface = [] {};
+    s.networkTickReceive = [] {};
+    s.networkTickProcess = [] {};
+    s.networkShutdown = [] {};
+    s.matchRunning = [] { return false; };
+    s.gameComputeWait = [](int32_t* waitMs, uint32_t* mask) {
+        *waitMs = 100;
+        *mask = 0x4BF;
+    };
+    s.gameEndGame = [] {};
+    s.gamePauseClock = [] {};
+    s.gameResumeClock = [] {};
+    s.gameClockPaused = [] { return true; };
+    s.gameTick = [] {};
+    return s;
+}
+
+ShellServices gServices = MakeDefaults();
+AppKit gKit;
+
+}  // namespace
+
+ShellServices& Services() { return gServices; }
+void ResetServices() { gServices = MakeDefaults(); }
+
+AppKit& Kit() { return gKit; }
+void ResetKit() { gKit = AppKit{}; }
+
+}  // namespace app

@@ -1,0 +1,373 @@
+#include "netlib/EventConnection.h"
+
+#include "netlib/Log.h"
+#include "netlib/NetClassRep.h"
+
+#include <algorithm>
+
+namespace TNL {
+
+namespace {
+// Terminator flags still to come after the section being written.
+enum { UnorderedReserveBits = 2, OrderedReserveBits = 1 };
+// Worst-case per-event marks: start flag, follow flag and 7-bit sequence.
+enum { EventMarkBits = 1 + 1 + EventConnection::OrderedSequenceBits };
+} // namespace
+
+EventConnection::EventConnection()
+{
+    NetClassRep::initialize();
+}
+
+EventConnection::~EventConnection() = default;
+
+U32 EventConnection::getPendingEventCount() const
+{
+    return U32(mUnorderedSendQueue.size() + mOrderedUnacked.size());
+}
+
+bool EventConnection::checkEventClass(NetEvent* event, U32* classId)
+{
+    NetClassRep* rep = event->getClassRep();
+    U32 group = U32(getNetClassGroup());
+    if (!rep || rep->getClassType() != NetClassTypeEvent || !rep->isInGroup(group))
+        return false;
+    *classId = rep->getClassId(group);
+    return true;
+}
+
+bool EventConnection::postNetEvent(NetEvent* theEvent)
+{
+    RefPtr<NetEvent> event = theEvent; // frees the event on every refusal below
+    if (!theEvent)
+        return false;
+    U32 classId = 0;
+    if (!checkEventClass(theEvent, &classId)) {
+        logprintf("event %s is not registered in this connection's class group; dropped", theEvent->getClassName());
+        return false;
+    }
+    if (getConnectionState() == Connected && classId >= mEventClassCount)
+        return false;
+
+    // An event must fit in one datagram, or the queue would stall behind it.
+    BitStream scratch;
+    theEvent->pack(this, &scratch);
+    U32 limit = getMaxPayloadBits() - UnorderedReserveBits - EventMarkBits - 32;
+    if (!scratch.isValid() || scratch.getBitPosition() > limit) {
+        logprintf("event %s is too large for one packet (%u bits); not posted", theEvent->getClassName(),
+                  scratch.getBitPosition());
+        return false;
+    }
+
+    theEvent->notifyPosted(this);
+    EventRecord record;
+    record.event = theEvent;
+    if (theEvent->getGuaranteeType() == NetEvent::GuaranteedOrdered) {
+        record.sequence = mNextSendSequence++;
+        mOrderedUnacked.insert(record.sequence);
+        mOrderedSendQueue.push_back(record);
+    } else {
+        mUnorderedSendQueue.push_back(record);
+    }
+    return true;
+}
+
+void EventConnection::onEstablishedInternal()
+{
+    mEventClassBitSize = getNextBinLog2(mEventClassCount);
+    // Drop what was posted while connecting but the agreed set does not include; renumber
+    // the ordered events so the receiver sees no gap.
+    auto unused = [this](const EventRecord& r) {
+        U32 id = 0;
+        return !checkEventClass(r.event, &id) || id >= mEventClassCount;
+    };
+    mUnorderedSendQueue.erase(std::remove_if(mUnorderedSendQueue.begin(), mUnorderedSendQueue.end(), unused),
+                              mUnorderedSendQueue.end());
+    mOrderedSendQueue.erase(std::remove_if(mOrderedSendQueue.begin(), mOrderedSendQueue.end(), unused),
+                            mOrderedSendQueue.end());
+    mOrderedUnacked.clear();
+    mNextSendSequence = 0;
+    for (EventRecord& r : mOrderedSendQueue) {
+        r.sequence = mNextSendSequence++;
+        mOrderedUnacked.insert(r.sequence);
+    }
+}
+
+bool EventConnection::hasDataToSend()
+{
+    if (!mUnorderedSendQueue.empty())
+        return true;
+    if (mOrderedSendQueue.empty())
+        return false;
+    return mOrderedSendQueue.front().sequence - *mOrderedUnacked.begin() < OrderedWindowSize;
+}
+
+bool EventConnection::writeOneEvent(BitStream* stream, NetEvent* event)
+{
+    U32 classId = 0;
+    if (!checkEventClass(event, &classId) || classId >= mEventClassCount)
+        return false;
+    stream->writeInt(classId, U8(mEventClassBitSize));
+    event->pack(this, stream);
+    return stream->isValid();
+}
+
+void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
+{
+    EventPacketNotify* notify = static_cast<EventPacketNotify*>(pnotify);
+    const U32 budgetBits = (getPacketBudget() > SymmetricCipher::TagSize ? getPacketBudget() - SymmetricCipher::TagSize : 0) * 8;
+    const U32 readLimit = stream->getMaxReadBitPosition();
+    const U32 writeLimit = stream->getMaxWriteBitPosition();
+    bool full = false;
+
+    // Unordered section.
+    stream->setMaxBitSizes(readLimit, writeLimit - UnorderedReserveBits);
+    while (!mUnorderedSendQueue.empty() && !full) {
+        if (stream->getBitPosition() >= budgetBits && !notify->unordered.empty())
+            break;
+        U32 start = stream->getBitPosition();
+        EventRecord& r = mUnorderedSendQueue.front();
+        stream->writeFlag(true);
+        if (!writeOneEvent(stream, r.event)) {
+            stream->clearError();
+            stream->setBitPosition(start);
+            U32 id = 0;
+            if (!checkEventClass(r.event, &id) || id >= mEventClassCount) {
+                mUnorderedSendQueue.pop_front(); // cannot travel on this connection
+                continue;
+            }
+            full = true;
+            break;
+        }
+        r.event->notifySent(this);
+        notify->unordered.push_back(std::move(r));
+        mUnorderedSendQueue.pop_front();
+    }
+    stream->setMaxBitSizes(readLimit, writeLimit - OrderedReserveBits);
+    stream->writeFlag(false);
+
+    // Ordered section.
+    bool first = true;
+    U32 prevSequence = 0;
+    while (!mOrderedSendQueue.empty() && !full) {
+        if (stream->getBitPosition() >= budgetBits && (!notify->unordered.empty() || !notify->ordered.empty()))
+            break;
+        EventRecord& r = mOrderedSendQueue.front();
+        if (r.sequence - *mOrderedUnacked.begin() >= OrderedWindowSize)
+            break;
+        U32 start = stream->getBitPosition();
+        stream->writeFlag(true);
+        U32 seq7 = r.sequence & (OrderedSequenceMod - 1);
+        if (first || !stream->writeFlag(r.sequence == prevSequence + 1))
+            stream->writeInt(seq7, OrderedSequenceBits);
+        if (!writeOneEvent(stream, r.event)) {
+            stream->clearError();
+            stream->setBitPosition(start);
+            full = true;
+            break;
+        }
+        first = false;
+        prevSequence = r.sequence;
+        r.event->notifySent(this);
+        notify->ordered.push_back(std::move(r));
+        mOrderedSendQueue.pop_front();
+    }
+    stream->setMaxBitSizes(readLimit, writeLimit);
+    stream->writeFlag(false);
+}
+
+void EventConnection::readPacket(BitStream* stream)
+{
+    struct Received {
+        RefPtr<NetEvent> event;
+        bool ordered;
+        U32 sequence;
+    };
+    std::vector<Received> received;
+    const U32 group = U32(getNetClassGroup());
+
+    auto readEvent = [&]() -> NetEvent* {
+        U32 classId = stream->readInt(U8(mEventClassBitSize));
+        if (!stream->isValid()) {
+            setLastError("Invalid Packet.");
+            return nullptr;
+        }
+        if (classId >= mEventClassCount) {
+            setLastError("Invalid packet.");
+            return nullptr;
+        }
+        Object* object = NetClassRep::create(group, NetClassTypeEvent, classId);
+        NetEvent* event = dynamic_cast<NetEvent*>(object);
+        if (!event) {
+            delete object;
+            setLastError("Invalid packet.");
+            return nullptr;
+        }
+        RefPtr<NetEvent> hold = event;
+        NetEvent::EventDirection dir = event->getEventDirection();
+        if (dir == NetEvent::DirUnset || (dir == NetEvent::DirServerToClient && isConnectionToClient()) ||
+            (dir == NetEvent::DirClientToServer && isConnectionToServer())) {
+            setLastError("Invalid Event Direction.");
+            return nullptr;
+        }
+        event->unpack(this, stream);
+        if (!stream->isValid()) {
+            setLastError("Invalid Packet.");
+            return nullptr;
+        }
+        received.push_back({hold, false, 0});
+        return event;
+    };
+
+    for (;;) {
+        bool more = stream->readFlag();
+        if (!stream->isValid()) {
+            setLastError("Invalid Packet.");
+            return;
+        }
+        if (!more)
+            break;
+        if (!readEvent())
+            return;
+    }
+    bool first = true;
+    U32 prevSeq7 = 0;
+    for (;;) {
+        bool more = stream->readFlag();
+        if (!stream->isValid()) {
+            setLastError("Invalid Packet.");
+            return;
+        }
+        if (!more)
+            break;
+        U32 seq7;
+        if (!first && stream->readFlag())
+            seq7 = (prevSeq7 + 1) & (OrderedSequenceMod - 1);
+        else
+            seq7 = stream->readInt(OrderedSequenceBits);
+        first = false;
+        prevSeq7 = seq7;
+        if (!readEvent())
+            return;
+        Received& r = received.back();
+        r.ordered = true;
+        r.sequence = mNextRecvSequence + ((seq7 - mNextRecvSequence) & (OrderedSequenceMod - 1));
+    }
+
+    // The whole packet read cleanly: now dispatch.
+    for (Received& r : received) {
+        if (getConnectionState() != Connected)
+            return;
+        if (!r.ordered) {
+            r.event->process(this);
+            continue;
+        }
+        if (r.sequence - mNextRecvSequence >= OrderedWindowSize)
+            continue; // outside the window: already processed
+        RefPtr<NetEvent>& slot = mOrderedRecvBuffer[r.sequence & (OrderedSequenceMod - 1)];
+        if (slot.isNull())
+            slot = r.event;
+    }
+    processOrderedQueue();
+}
+
+void EventConnection::processOrderedQueue()
+{
+    for (;;) {
+        if (getConnectionState() != Connected)
+            return;
+        RefPtr<NetEvent>& slot = mOrderedRecvBuffer[mNextRecvSequence & (OrderedSequenceMod - 1)];
+        if (slot.isNull())
+            return;
+        RefPtr<NetEvent> event = slot;
+        slot = nullptr;
+        ++mNextRecvSequence;
+        event->process(this);
+    }
+}
+
+void EventConnection::packetDropped(PacketNotify* pnotify)
+{
+    EventPacketNotify* notify = static_cast<EventPacketNotify*>(pnotify);
+    // Guaranteed events go back to the front in their original order; unguaranteed are lost.
+    for (auto it = notify->unordered.rbegin(); it != notify->unordered.rend(); ++it) {
+        if (it->event->getGuaranteeType() == NetEvent::Unguaranteed)
+            it->event->notifyDelivered(this, false);
+        else
+            mUnorderedSendQueue.push_front(std::move(*it));
+    }
+    for (EventRecord& r : notify->ordered) {
+        auto pos = std::upper_bound(mOrderedSendQueue.begin(), mOrderedSendQueue.end(), r.sequence,
+                                    [](U32 seq, const EventRecord& e) { return S32(seq - e.sequence) < 0; });
+        mOrderedSendQueue.insert(pos, std::move(r));
+    }
+    notify->unordered.clear();
+    notify->ordered.clear();
+}
+
+void EventConnection::packetReceived(PacketNotify* pnotify)
+{
+    EventPacketNotify* notify = static_cast<EventPacketNotify*>(pnotify);
+    for (EventRecord& r : notify->unordered)
+        r.event->notifyDelivered(this, true);
+    for (EventRecord& r : notify->ordered) {
+        mOrderedUnacked.erase(r.sequence);
+        r.event->notifyDelivered(this, true);
+    }
+    notify->unordered.clear();
+    notify->ordered.clear();
+}
+
+void EventConnection::writeConnectRequest(BitStream* stream)
+{
+    NetConnection::writeConnectRequest(stream);
+    stream->write(NetClassRep::getNetClassCount(U32(getNetClassGroup()), NetClassTypeEvent));
+}
+
+bool EventConnection::readConnectRequest(BitStream* stream, const char** errorString)
+{
+    if (!NetConnection::readConnectRequest(stream, errorString))
+        return false;
+    U32 count = 0;
+    stream->read(&count);
+    U32 group = U32(getNetClassGroup());
+    U32 own = NetClassRep::getNetClassCount(group, NetClassTypeEvent);
+    if (!stream->isValid() || count == 0) {
+        *errorString = "CHR_INVALID";
+        return false;
+    }
+    if (own <= count)
+        mEventClassCount = own;
+    else if (NetClassRep::isVersionBorderCount(group, NetClassTypeEvent, count))
+        mEventClassCount = count;
+    else {
+        *errorString = "CHR_INVALID";
+        return false;
+    }
+    return true;
+}
+
+void EventConnection::writeConnectAccept(BitStream* stream)
+{
+    NetConnection::writeConnectAccept(stream);
+    stream->write(mEventClassCount);
+}
+
+bool EventConnection::readConnectAccept(BitStream* stream, const char** errorString)
+{
+    if (!NetConnection::readConnectAccept(stream, errorString))
+        return false;
+    U32 count = 0;
+    stream->read(&count);
+    U32 group = U32(getNetClassGroup());
+    U32 own = NetClassRep::getNetClassCount(group, NetClassTypeEvent);
+    if (!stream->isValid() || count == 0 || count > own ||
+        !NetClassRep::isVersionBorderCount(group, NetClassTypeEvent, count)) {
+        *errorString = "Invalid connect accept";
+        return false;
+    }
+    mEventClassCount = count;
+    return true;
+}
+
+} // namespace TNL

@@ -1,0 +1,46 @@
+#pragma once
+// Events: counted objects that pack themselves into a connection's packets.
+
+#include "netlib/BitStream.h"
+#include "netlib/Object.h"
+
+namespace TNL {
+
+class EventConnection;
+
+class NetEvent : public Object {
+public:
+    enum GuaranteeType {
+        GuaranteedOrdered = 0,
+        Guaranteed = 1,
+        Unguaranteed = 2,
+    };
+    enum EventDirection {
+        DirUnset = 0,
+        DirAny = 1,
+        DirServerToClient = 2,
+        DirClientToServer = 3,
+    };
+
+    NetEvent(GuaranteeType guarantee = GuaranteedOrdered, EventDirection direction = DirAny)
+        : mGuaranteeType(guarantee), mEventDirection(direction)
+    {
+    }
+
+    virtual void pack(EventConnection* ps, BitStream* bstream) = 0;
+    virtual void unpack(EventConnection* ps, BitStream* bstream) = 0;
+    virtual void process(EventConnection* ps) = 0;
+
+    virtual void notifyPosted(EventConnection*) {}
+    virtual void notifySent(EventConnection*) {}
+    virtual void notifyDelivered(EventConnection*, bool) {}
+
+    GuaranteeType getGuaranteeType() const { return mGuaranteeType; }
+    EventDirection getEventDirection() const { return mEventDirection; }
+
+protected:
+    GuaranteeType mGuaranteeType;
+    EventDirection mEventDirection;
+};
+
+} // namespace TNL

@@ -1,0 +1,184 @@
+#pragma once
+// One UDP socket and every connection on it: the direct handshake with client puzzles and
+// key exchange, arranged connections with punch packets, info packets and disconnects.
+// Single-threaded: callbacks run inside checkIncomingPackets, processConnections,
+// disconnect and closeAllConnections.
+
+#include "netlib/Address.h"
+#include "netlib/BitStream.h"
+#include "netlib/Crypto.h"
+#include "netlib/NetConnection.h"
+#include "netlib/Object.h"
+
+#include <memory>
+
+namespace TNL {
+
+// Bytes per 100-ms slot over the last 2 s.
+struct ByteMeter {
+    enum { SlotCount = 20 };
+    S32 slots[SlotCount] = {};
+    S32 currentIndex = -1;
+    S32 filledCount = 0;
+    S32 capacity = SlotCount;
+
+    void advance();
+    void add(S32 bytes);
+    // Bytes per second over the filled slots, the current one included.
+    F32 rate() const;
+};
+
+class NetInterface : public Object {
+    friend class NetConnection;
+
+public:
+    enum PacketType {
+        ConnectChallengeRequest = 0,
+        ConnectChallengeResponse = 1,
+        ConnectRequest = 2,
+        ConnectReject = 3,
+        ConnectAccept = 4,
+        Disconnect = 5,
+        Punch = 6,
+        ArrangedConnectRequest = 7,
+        FirstValidInfoPacketId = 8,
+    };
+
+    enum {
+        ChallengeRetryCount = 4,
+        ChallengeRetryTime = 2500,
+        ConnectRetryCount = 4,
+        ConnectRetryTime = 2500,
+        PunchRetryCount = 6,
+        PunchRetryTime = 2500,
+        TimeoutCheckInterval = 1500,
+        PuzzleSolutionTimeout = 30000,
+        PuzzleSliceMs = 30,
+        MaxArrangedAddresses = 5,
+    };
+
+    explicit NetInterface(const Address& bindAddress);
+    // Derived classes call closeAllConnections from their own destructor when their
+    // callbacks must still see them whole.
+    ~NetInterface() override;
+
+    // Closes every connection, established or pending, with ReasonSelfDisconnect.
+    void closeAllConnections(const char* reason = "server shutdown");
+
+    void setRequiresKeyExchange(bool required) { mRequiresKeyExchange = required; }
+    bool requiresKeyExchange() const { return mRequiresKeyExchange; }
+    void setPrivateKey(AsymmetricKey* key) { mPrivateKey = key; }
+    AsymmetricKey* getPrivateKey() const { return mPrivateKey; }
+    void setAllowsConnections(bool allow) { mAllowConnections = allow; }
+    bool doesAllowConnections() const { return mAllowConnections; }
+    void setPuzzleDifficulty(U32 difficulty) { mPuzzleManager.setDifficulty(difficulty); }
+
+    Socket& getSocket() { return *mSocket; }
+    bool isValid() const { return mSocket && mSocket->isValid(); }
+    Address getBoundAddress() const { return mSocket->getBoundAddress(); }
+    Address getFirstBoundInterfaceAddress() const;
+    U32 getCurrentTime() const { return mCurrentTime; }
+
+    void checkIncomingPackets();
+    void processConnections();
+
+    NetConnection* findConnection(const Address& remoteAddress) const;
+    const Vector<RefPtr<NetConnection>>& getConnectionList() const { return mConnectionList; }
+    const Vector<RefPtr<NetConnection>>& getPendingConnectionList() const { return mPendingConnections; }
+
+    // Every datagram comes through here.
+    virtual void processPacket(const Address& address, BitStream* stream);
+    // Types 8 and above; the base ignores them.
+    virtual void handleInfoPacket(const Address& address, U8 packetType, BitStream* stream);
+
+    // Pieces of processPacket for subclasses that read packets themselves.
+    void processConnectionPacket(const Address& address, BitStream* stream);
+    void processHandshakePacket(const Address& address, U8 packetType, BitStream* stream);
+
+    // Every connection packet goes through here and is counted in the sent meter.
+    NetError sendCounted(const Address& address, const U8* data, U32 size);
+    NetError sendCounted(const Address& address, BitStream* stream)
+    {
+        return sendCounted(address, stream->getBuffer(), stream->getBytePosition());
+    }
+    void meterAdd(ByteMeter& meter, S32 bytes);
+    F32 sentRate() const { return sentMeter.rate(); }
+    F32 receivedRate() const { return receivedMeter.rate(); }
+
+    // A 9-byte ping request (type 8, two U32 words), not counted in the meters.
+    void sendPingRequest(const Address& address, U32 word1, U32 word2);
+    void setLowTTL() { SetSocketTTL(*mSocket, 3); }
+    void restoreTTL() { SetSocketTTL(*mSocket, initialTTL); }
+    virtual void onPingRequest(const Address&, U32, U32) {}
+    virtual void onPingReply(const Address&, U32, U32) {}
+
+    S32 initialTTL = 64;
+    ByteMeter sentMeter;
+    ByteMeter receivedMeter;
+    U32 meterSlotEnd = 0;
+
+protected:
+    // The last step of every send: tests replace it to lose, hold or repeat datagrams.
+    virtual NetError sendDatagram(const Address& address, const U8* data, U32 size);
+
+private:
+    void addConnection(NetConnection* conn);
+    void removeConnection(NetConnection* conn);
+    void addPendingConnection(NetConnection* conn);
+    void removePendingConnection(NetConnection* conn);
+    NetConnection* findPendingConnection(const Address& address) const;
+    NetConnection* findPendingByNonce(const Nonce& nonce) const;
+    bool isPending(NetConnection* conn) const;
+    bool isEstablished(NetConnection* conn) const;
+
+    void startConnection(NetConnection* conn);
+    void startArrangedConnection(NetConnection* conn);
+    void terminate(NetConnection* conn, NetConnection::TerminationReason reason, const char* text, bool sendPacket);
+    void pendingFailed(NetConnection* conn, NetConnection::NetConnectionState state,
+                       NetConnection::TerminationReason reason, const char* text);
+
+    U32 computeClientIdentityToken(const Address& address, const Nonce& nonce) const;
+
+    void sendChallengeRequest(NetConnection* conn);
+    void handleChallengeRequest(const Address& address, BitStream* stream);
+    void sendChallengeResponse(const Address& address, const Nonce& clientNonce, bool wantsKeyExchange);
+    void handleChallengeResponse(const Address& address, BitStream* stream);
+    void continuePuzzleSolution(NetConnection* conn);
+    void sendConnectRequest(NetConnection* conn);
+    void handleConnectRequest(const Address& address, BitStream* stream);
+    void sendConnectAccept(NetConnection* conn);
+    void handleConnectAccept(const Address& address, BitStream* stream);
+    void sendConnectReject(const Nonce& nonce, const Nonce& serverNonce, const Address& address, const char* reason);
+    void handleConnectReject(const Address& address, BitStream* stream);
+    void sendDisconnectPacket(NetConnection* conn, const char* reason);
+    void handleDisconnect(const Address& address, BitStream* stream);
+    void sendPunchPackets(NetConnection* conn);
+    void handlePunch(const Address& address, BitStream* stream);
+    void sendArrangedConnectRequest(NetConnection* conn);
+    void handleArrangedConnectRequest(const Address& address, BitStream* stream);
+
+    void checkTimeouts();
+    void sendDelayedPackets();
+    void sendDelayed(const Address& address, const U8* data, U32 size, U32 delay);
+
+    std::unique_ptr<Socket> mSocket;
+    Vector<RefPtr<NetConnection>> mConnectionList;
+    Vector<RefPtr<NetConnection>> mPendingConnections;
+    U8 mRandomHashData[32];
+    U32 mCurrentTime = 0;
+    U32 mLastTimeoutCheckTime = 0;
+    bool mAllowConnections = true;
+    bool mRequiresKeyExchange = false;
+    bool mClosing = false;
+    RefPtr<AsymmetricKey> mPrivateKey;
+    ClientPuzzleManager mPuzzleManager;
+
+    struct DelayedPacket {
+        U32 sendTime;
+        Address address;
+        std::vector<U8> data;
+    };
+    std::deque<DelayedPacket> mDelayedPackets;
+};
+
+} // namespace TNL

@@ -1,0 +1,20 @@
+#pragma once
+// The whole network library.
+
+#include "netlib/Address.h"
+#include "netlib/BitStream.h"
+#include "netlib/ByteBuffer.h"
+#include "netlib/Crypto.h"
+#include "netlib/EventConnection.h"
+#include "netlib/Log.h"
+#include "netlib/NetClassRep.h"
+#include "netlib/NetConnection.h"
+#include "netlib/NetEvent.h"
+#include "netlib/NetInterface.h"
+#include "netlib/Nonce.h"
+#include "netlib/Object.h"
+#include "netlib/Platform.h"
+#include "netlib/RPC.h"
+#include "netlib/Random.h"
+#include "netlib/StringPtr.h"
+#include "netlib/Types.h"

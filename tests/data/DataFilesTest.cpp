@@ -1,0 +1,171 @@
+// Every data file the game loads is in the data folder and opens with the
+// loaders the game itself uses.
+
+#include "gfx/Image.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string DataDir()
+{
+    const char* dir = std::getenv("KORVANA_DATA_DIR");
+    return dir ? dir : ".";
+}
+
+std::string InData(const std::string& relative) { return DataDir() + "/" + relative; }
+
+const std::vector<std::string> kPictures = {
+    "Art/startscreen.jpg", "Art/bgLogin.png", "Art/bgEnterLobby.png", "Art/bgOptions.png", "Art/credits.png",
+    "Art/bgChallengeLobby.jpg", "Art/bgCameraSelection.png", "Art/picBasicControls.png", "Art/picBasicControlsA.png",
+    "Art/picBasicControlsB.png", "Art/picCompetitionControls.png", "Art/bgGameSetup.png", "Art/bgDetails.png",
+    "Art/bgBet.png", "Art/bgLobby0.jpg", "Art/bgLobby0-b.jpg", "Art/trophy-gold.png", "Art/trophy-silver.png",
+    "Art/trophy-bronze.png", "Art/texDXUT_0.dds", "Art/texDXUT_1.png", "Art/bgPopup.png", "Art/bgGameOver.png",
+    "Art/bgGame.jpg", "Art/paddle.png", "Art/paddle-opp.png", "Models/tube_texture.png", "Models/hex_texture.png",
+    "Models/tube_logo.png", "Models/shadow.png", "Models/tube_end.png", "Models/hex_end.png", "Models/laser_blue.png",
+    "Models/laser_red.png", "Models/panel_green.png", "Models/panel_red.png", "Models/ball_space.jpg",
+    "Models/ball_blue.png", "Models/ball_soccer.jpg", "Models/ball_melon.jpg"};
+
+const std::vector<std::string> kMeshes = {"Models/launcher.X", "Models/launcher2.X", "Models/background.X",
+                                          "Models/chess.X", "Models/box_small.X", "Models/box_big.X", "Models/soccer.X"};
+
+const std::vector<std::string> kEffects = {"Sound/padStrike.wav", "Sound/bounceBot.wav", "Sound/bounceTop.wav",
+                                           "Sound/mouseOver.wav", "Sound/mouseClickDef.wav", "Sound/scoreWin.wav",
+                                           "Sound/scoreLose.wav", "Sound/coin.wav", "Sound/playerEntry.wav",
+                                           "Sound/spin.wav", "Sound/wake.wav"};
+
+const std::vector<std::string> kTracks = {"Sound/intro.mp3", "Sound/lobby.mp3", "Sound/gameWin.mp3",
+                                          "Sound/piano.mp3", "Sound/bgm-ingame1.mp3"};
+
+const std::vector<std::string> kFonts = {"Fonts/Gothic.ttf", "Fonts/GothicB.ttf", "Fonts/GothicBI.ttf",
+                                         "Fonts/Alger.ttf", "Fonts/FINALNEW.TTF", "Fonts/LCD.ttf"};
+
+} // namespace
+
+TEST(DataFiles, EveryPictureDecodes)
+{
+    for (const auto& name : kPictures) {
+        SCOPED_TRACE(name);
+        gfx::Image img;
+        std::string error;
+        ASSERT_EQ(gfx::LoadImageFile(InData(name), &img, nullptr, {}, &error), S_OK) << error;
+        EXPECT_GT(img.width, 0u);
+        EXPECT_GT(img.height, 0u);
+        // A picture that is one flat colour is a placeholder, not art.
+        std::set<gfx::D3DCOLOR> colours(img.pixels.begin(), img.pixels.end());
+        EXPECT_GT(colours.size(), 4u);
+    }
+}
+
+TEST(DataFiles, SkinCoversTheElementRectangles)
+{
+    // The control atlas must reach the caption bar; the frame styles reach row 512.
+    gfx::Image atlas, frames;
+    ASSERT_EQ(gfx::LoadImageFile(InData("Art/texDXUT_0.dds"), &atlas), S_OK);
+    ASSERT_EQ(gfx::LoadImageFile(InData("Art/texDXUT_1.png"), &frames), S_OK);
+    EXPECT_GE(atlas.width, 252u);
+    EXPECT_GE(atlas.height, 288u);
+    EXPECT_GE(frames.width, 485u);
+    EXPECT_GE(frames.height, 512u);
+    // Caption bar and button face are drawn (not transparent).
+    EXPECT_GT(atlas.at(100, 278) >> 24, 200u);
+    EXPECT_GT(atlas.at(60, 27) >> 24, 200u);
+}
+
+TEST(DataFiles, EveryMeshLoadsWithNormalsCoordinatesAndItsTextures)
+{
+    for (const auto& name : kMeshes) {
+        SCOPED_TRACE(name);
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(InData(name), aiProcess_Triangulate);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        ASSERT_GT(scene->mNumMeshes, 0u);
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+            const aiMesh* mesh = scene->mMeshes[m];
+            EXPECT_GT(mesh->mNumFaces, 0u);
+            EXPECT_TRUE(mesh->HasNormals());
+            EXPECT_TRUE(mesh->HasTextureCoords(0));
+        }
+        for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+            aiString tex;
+            if (scene->mMaterials[i]->GetTexture(aiTextureType_DIFFUSE, 0, &tex) == AI_SUCCESS) {
+                std::string texPath = InData("Models/" + std::string(tex.C_Str()));
+                gfx::Image img;
+                EXPECT_EQ(gfx::LoadImageFile(texPath, &img), S_OK) << texPath;
+            }
+        }
+    }
+    // The scene gives the background's twelfth material its glow.
+    Assimp::Importer importer;
+    const aiScene* background = importer.ReadFile(InData("Models/background.X"), 0);
+    ASSERT_NE(background, nullptr);
+    EXPECT_GE(background->mNumMaterials, 12u);
+}
+
+TEST(DataFiles, EffectsAreShortAndAudible)
+{
+    for (const auto& name : kEffects) {
+        SCOPED_TRACE(name);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(InData(name).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+        sf_readf_float(f, samples.data(), info.frames);
+        sf_close(f);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_LT(info.frames, 44100 * 2);
+        float peak = 0;
+        for (float s : samples)
+            peak = std::max(peak, std::fabs(s));
+        EXPECT_GT(peak, 0.2f);
+        EXPECT_LE(peak, 1.0f);
+    }
+}
+
+TEST(DataFiles, MusicTracksLastAMinuteAndAreAudible)
+{
+    for (const auto& name : kTracks) {
+        SCOPED_TRACE(name);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(InData(name).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.channels, 2);
+        std::vector<float> samples(static_cast<size_t>(info.frames) * 2);
+        sf_count_t got = sf_readf_float(f, samples.data(), info.frames);
+        sf_close(f);
+        EXPECT_GE(got, 60 * info.samplerate);
+        double energy = 0;
+        for (float s : samples)
+            energy += static_cast<double>(s) * s;
+        EXPECT_GT(std::sqrt(energy / samples.size()), 0.02);
+    }
+}
+
+TEST(DataFiles, EveryFontOpensAndHasTheGlyphsTheGameShows)
+{
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (const auto& name : kFonts) {
+        SCOPED_TRACE(name);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(lib, InData(name).c_str(), 0, &face), 0);
+        const bool lcd = name == "Fonts/LCD.ttf";
+        for (char c : std::string(lcd ? "0123456789" : "AZaz09"))
+            EXPECT_NE(FT_Get_Char_Index(face, static_cast<FT_ULong>(c)), 0u) << c;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+}

@@ -1,0 +1,384 @@
+// The sound manager on a real OpenAL device (wave writer) with synthesised sound files.
+
+#include "framework/SoundManager.h"
+
+#include "framework/Settings.h"
+#include "netlib/Log.h"
+
+#include "SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+using namespace soundtest;
+
+namespace {
+
+const bool kConfigured = ConfigureWaveOutput();
+
+bool gRotatingMatch = false;
+bool RotatingMatch() { return gRotatingMatch; }
+float CourtTwelve() { return 12.0f; }
+
+class LogCapture : public TNL::LogConsumer {
+public:
+    void logString(const char* s) override
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        lines.push_back(s);
+    }
+    bool contains(const std::string& part)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        for (auto& line : lines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// A data folder with every effect and track; music tracks are short so that they end.
+class SoundManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kConfigured);
+        data = Folder() + "/data-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (const char* name : {"padStrike", "bounceBot", "bounceTop", "mouseOver", "mouseClickDef", "scoreWin",
+                                 "scoreLose", "coin", "playerEntry", "spin", "wake"})
+            ASSERT_TRUE(WriteTone(data + "/Sound/" + name + ".wav", 0.2, 441.0));
+        for (const char* name : {"intro", "lobby", "gameWin", "piano", "bgm-ingame1"})
+            ASSERT_TRUE(WriteTone(data + "/Sound/" + name + ".mp3", 0.6, 330.0, 44100, 2, true));
+        setenv("KORVANA_DATA_DIR", data.c_str(), 1);
+        ResetSettingsToDefaults();
+        gRotatingMatch = false;
+        SetRotatingMatchQuery(&RotatingMatch);
+        sm.setMusicEventNotify([this](uint32_t track) { events.fetch_or(1u << track); });
+    }
+    void TearDown() override
+    {
+        sm.shutdown();
+        SetRotatingMatchQuery(nullptr);
+        ResetSettingsToDefaults();
+    }
+
+    bool waitForEvent(uint32_t track, int timeoutMs = 3000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (events.load() & (1u << track))
+                return true;
+            SleepMs(10);
+        }
+        return false;
+    }
+
+    std::string data;
+    SoundManager sm;
+    std::atomic<uint32_t> events{0};
+};
+
+TEST_F(SoundManagerTest, InitLoadsEveryEffectAndTrack)
+{
+    sm.init();
+    for (uint32_t i = 0; i < kSoundEffectCount; ++i)
+        EXPECT_NE(sm.effectSound(i), nullptr) << i;
+    for (uint32_t i = 4; i < 8; ++i)
+        EXPECT_EQ(sm.effectPath(i), L".\\Sound\\mouseClickDef.wav");
+    EXPECT_TRUE(sm.effectSound(kSfxWake)->flags() & DSBCAPS_GLOBALFOCUS);
+    EXPECT_FALSE(sm.effectSound(kSfxPadStrike)->flags() & DSBCAPS_GLOBALFOCUS);
+    for (uint32_t t = 0; t < kMusicTrackCount; ++t)
+        EXPECT_TRUE(sm.hasTrack(t)) << t;
+    EXPECT_EQ(sm.caps().minSecondarySampleRate, 100u);
+}
+
+TEST_F(SoundManagerTest, MissingAndCorruptFilesAreLoggedAndSkipped)
+{
+    std::filesystem::remove(data + "/Sound/coin.wav");
+    std::filesystem::remove(data + "/Sound/lobby.mp3");
+    {
+        std::ofstream f(data + "/Sound/spin.wav", std::ios::binary | std::ios::trunc);
+        f << "RIFF....WAVEjunkjunkjunk";
+    }
+    {
+        std::ofstream f(data + "/Sound/piano.mp3", std::ios::binary | std::ios::trunc);
+        f << std::string(64, '\xff');
+    }
+    LogCapture log;
+    sm.init();
+    EXPECT_EQ(sm.effectSound(kSfxCoin), nullptr);
+    EXPECT_EQ(sm.effectSound(kSfxSpin), nullptr);
+    EXPECT_NE(sm.effectSound(kSfxScoreWin), nullptr);
+    EXPECT_FALSE(sm.hasTrack(kMusicLobby));
+    EXPECT_FALSE(sm.hasTrack(kMusicPiano));
+    EXPECT_TRUE(log.contains("effect 10 skipped"));
+    EXPECT_TRUE(log.contains("effect 12 skipped"));
+    EXPECT_TRUE(log.contains("music track 1 skipped"));
+    // The empty slots and tracks are simply silent.
+    sm.playEffect(kSfxCoin);
+    sm.updateSpin(kSfxSpin, 1.0f, 800.0f);
+    sm.playMusic(kMusicLobby, true, true);
+    sm.fadeMusic(kMusicLobby);
+    sm.onMusicEvent(kMusicLobby);
+    EXPECT_FALSE(sm.isMusicPlaying(kMusicLobby));
+    EXPECT_EQ(sm.runningFades(), 0);
+}
+
+TEST_F(SoundManagerTest, EffectsFollowTheSoundSetting)
+{
+    struct Case {
+        int music;
+        int rotationMusic;
+        bool rotatingMatch;
+        bool plays;
+    } cases[] = {
+        {0, 0, false, true}, {1, 0, false, true},  {2, 0, false, false},
+        {0, 0, true, false}, {0, 1, true, true},   {2, 1, true, false},
+    };
+    sm.init();
+    for (const Case& c : cases) {
+        gMusic = c.music;
+        gRotationMusic = c.rotationMusic;
+        gRotatingMatch = c.rotatingMatch;
+        sm.effectSound(kSfxScoreWin)->stop();
+        sm.playEffect(kSfxScoreWin);
+        EXPECT_EQ(sm.effectSound(kSfxScoreWin)->isSoundPlaying(), c.plays)
+            << c.music << " " << c.rotationMusic << " " << c.rotatingMatch;
+    }
+    // Indices past the table play nothing and do not crash.
+    sm.playEffect(kSoundEffectCount);
+    sm.playPositional(99, 1.0f, 1.0f);
+    sm.updateSpin(99, 1.0f, 1.0f);
+}
+
+TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
+{
+    struct Case {
+        int music;
+        uint32_t track;
+        bool force;
+        bool plays;
+    } cases[] = {
+        {0, kMusicIntro, false, true},   {1, kMusicIntro, false, false}, {1, kMusicPiano, false, true},
+        {1, kMusicGameWin, false, true}, {1, kMusicInGame, true, true},  {2, kMusicPiano, false, false},
+        {2, kMusicInGame, true, true},   {2, kMusicIntro, false, false},
+    };
+    sm.init();
+    for (const Case& c : cases) {
+        for (uint32_t t = 0; t < kMusicTrackCount; ++t)
+            if (sm.isMusicPlaying(t)) {
+                sm.fadeMusic(t);
+            }
+        sm.waitForFades();
+        gMusic = c.music;
+        sm.playMusic(c.track, c.force, true);
+        EXPECT_EQ(sm.isMusicPlaying(c.track), c.plays) << c.music << " track " << c.track;
+        if (c.plays) {
+            EXPECT_TRUE(sm.loopFlag(c.track));
+            EXPECT_EQ(sm.musicVolume(c.track), c.track == kMusicGameWin || c.track == kMusicPiano ? 0 : -1000);
+        }
+        sm.setFadeTiming(0, 1);
+    }
+    sm.playMusic(kMusicTrackCount, true, true); // no such track
+}
+
+TEST_F(SoundManagerTest, RunningTrackIsNotRestarted)
+{
+    sm.init();
+    sm.playMusic(kMusicLobby, false, true);
+    ASSERT_TRUE(sm.isMusicPlaying(kMusicLobby));
+    sm.playMusic(kMusicLobby, false, false);
+    EXPECT_TRUE(sm.loopFlag(kMusicLobby));
+}
+
+TEST_F(SoundManagerTest, CompletionLoopsOrStopsTheTrack)
+{
+    sm.init();
+    sm.playMusic(kMusicIntro, false, true);
+    sm.playMusic(kMusicLobby, false, false); // both at once
+    ASSERT_TRUE(waitForEvent(kMusicIntro));
+    ASSERT_TRUE(waitForEvent(kMusicLobby));
+    // At the end the tracks still count as running until their events are handled.
+    EXPECT_TRUE(sm.isMusicPlaying(kMusicLobby));
+    sm.onMusicEvent(kMusicIntro);
+    sm.onMusicEvent(kMusicLobby);
+    EXPECT_TRUE(sm.isMusicPlaying(kMusicIntro));
+    EXPECT_FALSE(sm.isMusicPlaying(kMusicLobby));
+    // The looped track really starts over and reaches its end again.
+    events = 0;
+    EXPECT_TRUE(waitForEvent(kMusicIntro));
+}
+
+TEST_F(SoundManagerTest, FadeEndsAtSilenceAndStopsTheTrack)
+{
+    Recording out;
+    {
+        sm.init();
+        sm.setFadeTiming(300, 10);
+        // The short track loops so that only the fade can end it.
+        sm.playMusic(kMusicPiano, false, true);
+        for (int i = 0; i < 20; ++i) {
+            SleepMs(20);
+            sm.onMusicEvent(kMusicPiano);
+        }
+        EXPECT_EQ(sm.runningFades(), 0);
+        sm.fadeMusic(kMusicPiano);
+        EXPECT_FALSE(sm.loopFlag(kMusicPiano));
+        EXPECT_EQ(sm.runningFades(), 1);
+        for (int i = 0; i < 50 && sm.isMusicPlaying(kMusicPiano); ++i) {
+            SleepMs(20);
+            sm.onMusicEvent(kMusicPiano);
+        }
+        EXPECT_FALSE(sm.isMusicPlaying(kMusicPiano));
+        SleepMs(200);
+        sm.shutdown();
+    }
+    out = ReadOutput();
+    size_t start = out.firstLoud(0.02);
+    ASSERT_LT(start, out.frames());
+    const size_t tenth = 4410;
+    double before = out.rms(start, start + tenth);
+    EXPECT_GT(before, 0.05);
+    // It gets quieter and ends silent.
+    size_t end = out.lastLoud(0.001);
+    EXPECT_LT(out.rms(end > tenth ? end - tenth : 0, end + 1), before * 0.5);
+    EXPECT_LT(out.rms(out.frames() - tenth, out.frames()), 1e-4);
+}
+
+TEST_F(SoundManagerTest, FadeOfAStoppedTrackStartsNoThread)
+{
+    sm.init();
+    sm.fadeMusic(kMusicLobby);
+    sm.fadeMusic(kMusicTrackCount);
+    EXPECT_EQ(sm.runningFades(), 0);
+}
+
+TEST_F(SoundManagerTest, ShutdownDuringAFadeWaitsForIt)
+{
+    sm.init();
+    sm.playMusic(kMusicIntro, false, true);
+    sm.playMusic(kMusicInGame, true, true);
+    sm.fadeMusic(kMusicIntro); // 3 s
+    sm.fadeMusic(kMusicIntro); // two fades of one track may overlap
+    sm.fadeMusic(kMusicInGame);
+    EXPECT_EQ(sm.runningFades(), 3);
+    auto t0 = std::chrono::steady_clock::now();
+    sm.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(sm.isInitialized());
+    EXPECT_FALSE(sm.hasTrack(kMusicIntro));
+    // Anything after shutdown is harmless.
+    sm.fadeMusic(kMusicIntro);
+    sm.playMusic(kMusicIntro, true, true);
+    sm.playEffect(kSfxCoin);
+    EXPECT_EQ(sm.runningFades(), 0);
+}
+
+TEST(FadeStepVolume, MovesInEvenSharesAndLandsOnTheTarget)
+{
+    struct Case {
+        long current, target, remaining, expected;
+    } cases[] = {
+        {-1000, -5000, 3000, -1133}, // (-4000) / 30 = -133.3
+        {-1000, -5000, 100, -5000},  // one step left
+        {-1000, -5000, 99, -5000},   // less than a step: the target
+        {-4900, -5000, 2000, -4905}, // -100 / 20 = -5
+        {0, -5000, 250, -2000},      // -5000 / 2.5
+        {-5000, -5000, 1500, -5000},
+        {-1000, -5000, 150, -3667}, // -4000 / 1.5 = -2666.7
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FadeStepVolume(c.current, c.target, c.remaining), c.expected)
+            << c.current << " " << c.remaining;
+}
+
+TEST_F(SoundManagerTest, PositionalVolumeAndFrequencyFollowDistanceAndSpeed)
+{
+    sm.init();
+    sm.setCourtLengthQuery(&CourtTwelve);
+    struct Case {
+        uint32_t index;
+        float distance, speed;
+        long volume, frequency; // frequency 44100 = left as the file's own (not applied)
+    } cases[] = {
+        {kSfxPadStrike, 6.0f, 8.0f, -500, 39690},    // full strike: only distance
+        {kSfxPadStrike, 6.0f, 20.0f, -500, 39690},   // faster than the reference
+        {kSfxPadStrike, 0.0f, 2.0f, -1250, 44100},   // strike 0.5: rate below 100 Hz, refused
+        {kSfxBounceBot, 12.0f, 4.0f, -1000, 39690},
+        {kSfxBounceTop, 0.0f, 3.0f, -134, 21965},    // strike 0.1340: (0.9 - 0.402) * 44100
+        {kSfxMouseOver, 50.0f, 1.0f, 0, 39690},      // factors 0: full volume
+        {kSfxMouseOver, 50.0f, 0.0f, 0, 44100},      // strike 1: refused rate
+    };
+    for (const Case& c : cases) {
+        CSound* s = sm.effectSound(c.index);
+        s->stop();
+        for (DWORD b = 0; b < 4; ++b)
+            s->setBufferFrequency(b, 0);
+        sm.playPositional(c.index, c.distance, c.speed);
+        EXPECT_EQ(s->bufferVolume(0), c.volume) << c.index << " " << c.distance << " " << c.speed;
+        EXPECT_EQ(s->bufferFrequency(0), c.frequency) << c.index << " " << c.distance << " " << c.speed;
+        EXPECT_TRUE(s->isBufferPlaying(0));
+    }
+}
+
+TEST_F(SoundManagerTest, SpinSoundFollowsTheRotation)
+{
+    {
+        std::ofstream f(data + "/orbisk.ini");
+        f << "[spin]\nrpm at sample freq = 800\nmin freq cap = 12000\n";
+    }
+    sm.init();
+    CSound* spin = sm.effectSound(kSfxSpin);
+    struct Case {
+        float depth, rpm;
+        long volume, frequency;
+    } cases[] = {
+        {0.0f, 800.0f, 0, 44000},      // 44100 capped to 44000; +10 mB clamped to 0
+        {5.0f, 400.0f, -1000, 22050},  // -2000 * 5 / 10
+        {-5.0f, 400.0f, -1000, 22050}, // depth counts by size
+        {0.0f, 100.0f, -3244, 12000},  // 5513 Hz: 6487 Hz under the cap at 0.5 mB each
+        {60.0f, 800.0f, -10000, 44000},
+    };
+    for (const Case& c : cases) {
+        sm.updateSpin(kSfxSpin, c.depth, c.rpm);
+        EXPECT_EQ(spin->bufferVolume(0), c.volume) << c.depth << " " << c.rpm;
+        EXPECT_EQ(spin->bufferFrequency(0), c.frequency) << c.depth << " " << c.rpm;
+        EXPECT_TRUE(spin->isBufferPlaying(0));
+        EXPECT_FALSE(spin->isBufferPlaying(1)); // one looping voice, never restarted
+    }
+    // rpm 0 stops it, even once sounds have been switched off meanwhile.
+    gMusic = 2;
+    sm.updateSpin(kSfxSpin, 0.0f, 0.0f);
+    EXPECT_FALSE(spin->isSoundPlaying());
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    EXPECT_FALSE(spin->isSoundPlaying());
+}
+
+TEST(SpinTuning, ReadsTheSevenKeysWithDefaults)
+{
+    ASSERT_TRUE(kConfigured);
+    const std::string path = Folder() + "/tuning.ini";
+    {
+        std::ofstream f(path);
+        f << "[spin]\natten at max distance = -1500\nrpm at sample freq = 650.5\nmax freq cap = 40000\n"
+             "mili-decibels per under freq = 0.25\n";
+    }
+    LoadSpinTuning(path);
+    EXPECT_EQ(gSpinTuning.attenAtMaxDistance, -1500);
+    EXPECT_EQ(gSpinTuning.attenAtMinDistance, 0);
+    EXPECT_DOUBLE_EQ(gSpinTuning.rpmAtSampleFreq, 650.5);
+    EXPECT_EQ(gSpinTuning.maxFreqCap, 40000);
+    EXPECT_DOUBLE_EQ(gSpinTuning.milliBelsPerOverFreq, 0.1);
+    EXPECT_DOUBLE_EQ(gSpinTuning.milliBelsPerUnderFreq, 0.25);
+
+    LoadSpinTuning(Folder() + "/no-such.ini");
+    EXPECT_EQ(gSpinTuning.attenAtMaxDistance, -2000);
+    EXPECT_EQ(gSpinTuning.minFreqCap, 12000);
+    EXPECT_DOUBLE_EQ(gSpinTuning.rpmAtSampleFreq, 800.0);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace nettest;
+
+TEST(Connection, DirectHandshakeWithKeyExchangeAndPuzzle)
+{
+    Pair p;
+    p.server.setRequiresKeyExchange(true);
+    p.server.setPuzzleDifficulty(6);
+    ASSERT_TRUE(p.connectAndWait(true));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    EXPECT_TRUE(c->isSealed());
+    EXPECT_TRUE(s->isSealed());
+    EXPECT_TRUE(c->isConnectionToServer());
+    EXPECT_TRUE(s->isConnectionToClient());
+    EXPECT_TRUE(c->isInitiator());
+    EXPECT_FALSE(s->isInitiator());
+    EXPECT_EQ(c->getEventClassCount(), s->getEventClassCount());
+
+    c->rpcOrdered(7);
+    s->rpcOrdered(8);
+    Vector<U32> v;
+    v.push_back(1);
+    v.push_back(2);
+    IPAddress a;
+    a.netNum = 0x7F000001;
+    a.port = 99;
+    c->rpcMixed("hi", new ByteBuffer(48), v, a, true, 2.5f);
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 2 && c->received.size() == 1; }));
+    EXPECT_EQ(s->received[0].value, 7u);
+    EXPECT_EQ(s->received[1].call, "mixed:hi:48:3:99:1:25");
+    EXPECT_EQ(s->received[1].value, 0x7F000001u);
+    EXPECT_EQ(c->received[0].value, 8u);
+}
+
+TEST(Connection, ClientThatAskedForKeysRefusesServerWithoutOne)
+{
+    Pair p;
+    TestConnection* c = p.connect(true);
+    ASSERT_TRUE(p.runUntil([&] { return c->connectFailed; }, 5000));
+    EXPECT_EQ(c->reason, NetConnection::ReasonFailedConnectHandshake);
+    EXPECT_EQ(c->reasonText, "Key exchange refused");
+    EXPECT_EQ(p.serverConn(), nullptr);
+}
+
+TEST(Connection, UnsealedConnectionWhenNeitherSideAsks)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    EXPECT_FALSE(p.clientConn->isSealed());
+    p.clientConn->rpcOrdered(1);
+    ASSERT_TRUE(p.runUntil([&] { return p.serverConn()->received.size() == 1; }));
+}
+
+TEST(Connection, RefusalTextReachesTheClient)
+{
+    Pair p;
+    TestConnection::refuseWith = "UPDATE_REQUIRED: go away";
+    TestConnection* c = p.connect(false);
+    bool done = p.runUntil([&] { return c->connectFailed; }, 5000);
+    TestConnection::refuseWith = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(c->reason, NetConnection::ReasonRemoteHostRejectedConnection);
+    EXPECT_EQ(c->reasonText, "UPDATE_REQUIRED: go away");
+    EXPECT_EQ(c->getConnectionState(), NetConnection::ConnectRejected);
+}
+
+TEST(Connection, AcceptWithMoreClassesThanOursFailsTheAttempt)
+{
+    Pair p;
+    TestConnection::acceptCountOverride = NetClassRep::getNetClassCount(NetClassGroupCommunity, NetClassTypeEvent) + 1;
+    TestConnection* c = p.connect(false);
+    bool done = p.runUntil([&] { return c->connectFailed; }, 5000);
+    TestConnection::acceptCountOverride = 0;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(c->reason, NetConnection::ReasonFailedConnectHandshake);
+    EXPECT_EQ(c->reasonText, "Invalid connect accept");
+    EXPECT_FALSE(c->established);
+}
+
+TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
+{
+    TestClock clock;
+    TestInterface client;
+    Address nowhere;
+    {
+        TestInterface gone; // bound, then closed: nothing answers there
+        nowhere = gone.getBoundAddress();
+    }
+    TestConnection* c = new TestConnection;
+    SafePtr<TestConnection> keep = c;
+    c->connect(&client, nowhere, false);
+    U32 start = TestClock::now;
+    while (!c->connectFailed && TestClock::now - start < 60000) {
+        TestClock::now += 100;
+        client.checkIncomingPackets();
+        client.processConnections();
+    }
+    ASSERT_TRUE(c->connectFailed);
+    EXPECT_EQ(c->reason, NetConnection::ReasonTimedOut);
+    EXPECT_EQ(c->reasonText, "Timeout");
+    // Five challenges 2.5 s apart, then the give-up at the next check.
+    EXPECT_GE(TestClock::now - start, 12500u);
+    EXPECT_LE(TestClock::now - start, 16000u);
+    EXPECT_TRUE(keep.isNull());
+}
+
+TEST(Connection, LocalDisconnectReachesBothEnds)
+{
+    for (bool sealed : {false, true}) {
+        Pair p;
+        p.server.setRequiresKeyExchange(sealed);
+        ASSERT_TRUE(p.connectAndWait(sealed));
+        RefPtr<TestConnection> s = p.serverConn();
+        TestConnection* c = p.clientConn;
+        c->disconnect("user log out");
+        EXPECT_TRUE(c->terminated);
+        EXPECT_EQ(c->reason, NetConnection::ReasonSelfDisconnect);
+        EXPECT_EQ(c->stateInCallback, NetConnection::Disconnected);
+        EXPECT_TRUE(p.client.getConnectionList().empty());
+        ASSERT_TRUE(p.runUntil([&] { return s->terminated; }, 1000));
+        EXPECT_EQ(s->reason, NetConnection::ReasonRemoteDisconnectPacket);
+        EXPECT_EQ(s->reasonText, "user log out");
+        EXPECT_EQ(p.serverConn(), nullptr);
+    }
+}
+
+TEST(Connection, InterfaceShutdownClosesEveryConnection)
+{
+    TestClock clock;
+    RefPtr<TestConnection> pending = new TestConnection;
+    RefPtr<TestConnection> established;
+    {
+        Pair p;
+        ASSERT_TRUE(p.connectAndWait(false));
+        established = p.clientConn.getPointer();
+        Address other(Address::Localhost, 9); // never answers
+        pending->connect(&p.client, other, false);
+        p.client.closeAllConnections();
+        EXPECT_TRUE(p.client.getConnectionList().empty());
+        EXPECT_TRUE(p.client.getPendingConnectionList().empty());
+    }
+    EXPECT_TRUE(established->terminated);
+    EXPECT_EQ(established->reasonText, "server shutdown");
+    EXPECT_TRUE(pending->connectFailed);
+    EXPECT_EQ(pending->reason, NetConnection::ReasonSelfDisconnect);
+    EXPECT_EQ(pending->reasonText, "server shutdown");
+}
