@@ -237,7 +237,7 @@ public:
 
     int advance(wchar_t c) const override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         const Glyph* g = glyph(c);
         return g ? g->advance : 0;
     }
@@ -261,7 +261,7 @@ public:
         bool clip = !(format & DT_NOCLIP);
         HRESULT result = S_OK;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
             for (const TextLine& line : lay.lines) {
                 int pen = line.x;
                 int baseline = line.y + metrics_.ascent;
@@ -380,7 +380,7 @@ private:
     FT_Face face_ = nullptr;
     bool bold_ = false, italic_ = false;
     FontMetrics metrics_;
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_; // drawing measures through advance() while holding it
     mutable std::unordered_map<wchar_t, Glyph> glyphs_;
     mutable std::vector<Page> pages_;
     SpritePtr ownSprite_;
