@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 
+#include "app/AppGameHooks.h"
 #include "app/AppKit.h"
 #include "app/ShellServices.h"
 #include "app/TraceLogConsumer.h"
@@ -10,8 +11,10 @@
 #include "framework/RkTimestamp.h"
 #include "platform/CRand.h"
 #include "platform/MessageBox.h"
+#include "ui/RkScreen.h"
 
 #include <chrono>
+#include <typeinfo>
 #include <cstdio>
 
 TraceLogConsumer gTraceLogConsumer;
@@ -23,7 +26,7 @@ const char* const kUsageLine = "Usage: Korvana.exe <masterServerAddr>:<port> | -
 namespace {
 
 // The private fonts, in the order they are added and removed.
-const char* const kFontList[] = {
+const std::vector<std::string> kFontList = {
     "Fonts\\Gothic.ttf", "Fonts\\GothicB.ttf", "Fonts\\GothicBI.ttf",
     "Fonts\\Alger.ttf",  "Fonts\\FINALNEW.TTF", "Fonts\\LCD.ttf",
 };
@@ -58,8 +61,7 @@ void ShutdownAfterKit()
     svc.networkShutdown();
     svc.soundShutdown();
     svc.shutdownScreens();
-    for (const char* font : kFontList)
-        svc.removePrivateFont(font);
+    svc.removePrivateFonts(kFontList);
     // The desktop's display mode was never changed (desktop full screen): nothing to restore.
 }
 
@@ -140,6 +142,16 @@ int AppMain(int argc, char** argv)
     platform::Srand(WholeSecondsOfCounter());
     svc.loadSettings();
     RegisterShellSettings();
+    if (typeid(Hooks()) == typeid(GameHooks))
+        SetGameHooks(&gAppGameHooks);  // unless the screens installed their own
+    SetStatsLineQueries(AppIsNetStatsShown, [] {
+        POINT p;
+        int x = 0, y = 0;
+        AppGetMousePos(&x, &y);
+        p.x = x;
+        p.y = y;
+        return p;
+    });
 
     // 3. The command line.
     std::vector<std::string> args;
@@ -153,8 +165,7 @@ int AppMain(int argc, char** argv)
     // 4. The display mode; 5. the private fonts.
     AppSaveDisplayMode();
     AppSetGameDisplayMode();
-    for (const char* font : kFontList)
-        svc.addPrivateFont(font);
+    svc.addPrivateFonts(kFontList);
 
     // 6. The kit callbacks; 7. cursor and frame time.
     ShellSetDeviceCreatedCallback(AppOnDeviceCreated);
