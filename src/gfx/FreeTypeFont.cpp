@@ -177,6 +177,20 @@ int AddPrivateFonts(const std::string& folder)
     return added;
 }
 
+int AddPrivateFontFiles(const std::vector<std::string>& dataNames)
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    FcInit();
+    int added = 0;
+    for (const std::string& name : dataNames) {
+        std::string path = platform::DataPath(name);
+        if (Exists(path) && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) ++added;
+    }
+    return added;
+}
+
+void RemovePrivateFontFiles(const std::vector<std::string>&) { RemovePrivateFonts(); }
+
 void RemovePrivateFonts()
 {
     std::lock_guard<std::mutex> lock(gFontMutex);

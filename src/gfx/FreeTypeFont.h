@@ -34,6 +34,11 @@ int AddPrivateFonts(const std::string& folder = std::string());
 // Forgets the private fonts again (the application's shutdown).
 void RemovePrivateFonts();
 
+// The same for a list of data-folder names ("Fonts\\Gothic.ttf"): each file that exists is
+// added; returns how many were. Removing forgets every private font (fontconfig keeps one set).
+int AddPrivateFontFiles(const std::vector<std::string>& dataNames);
+void RemovePrivateFontFiles(const std::vector<std::string>& dataNames);
+
 HRESULT CreateFreeTypeFont(Device& device, const FontDesc& desc, FontPtr* out);
 
 } // namespace gfx

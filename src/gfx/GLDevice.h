@@ -30,13 +30,13 @@ public:
 
     // Shows the back buffer in the default framebuffer of the drawable's size (pixels), scaled
     // to fit with its aspect kept. The caller swaps buffers afterwards.
-    virtual HRESULT present(int drawableWidth, int drawableHeight) = 0;
+    HRESULT present(int drawableWidth, int drawableHeight) override = 0;
     // The current render target's pixels (the back buffer when none is set), top row first.
     virtual HRESULT readPixels(Image* out) = 0;
     // True while the calling thread holds the context as far as the device knows.
     virtual bool onOwnerThread() const = 0;
     // The screen rectangle (drawable pixels) the last present() filled, for mapping mouse positions.
-    virtual RECT presentRect() const = 0;
+    RECT presentRect() const override = 0;
 
 protected:
     GLDevice(UINT w, UINT h) : Device(w, h) {}

@@ -94,6 +94,17 @@ TEST(FontFaces, PrivateFontsAreAddedFromTheFolder)
     EXPECT_EQ(AddPrivateFonts(dir.path.string()), 1);
     EXPECT_EQ(AddPrivateFonts(dir.file("missing")), 0);
     RemovePrivateFonts();
+
+    // By data-folder names, as the application lists them.
+    fs::create_directory(dir.file("Fonts"));
+    fs::copy_file(kDejaVuBold, dir.file("Fonts/LCD.ttf"));
+    const char* old = std::getenv("KORVANA_DATA_DIR");
+    std::string saved = old ? old : "";
+    setenv("KORVANA_DATA_DIR", dir.path.c_str(), 1);
+    EXPECT_EQ(AddPrivateFontFiles({"Fonts\\LCD.ttf", "Fonts\\Missing.ttf", "..\\etc\\passwd"}), 1);
+    RemovePrivateFontFiles({"Fonts\\LCD.ttf"});
+    if (old) setenv("KORVANA_DATA_DIR", saved.c_str(), 1);
+    else unsetenv("KORVANA_DATA_DIR");
 }
 
 // The FreeType font on the recording device: glyphs become sprite quads from its atlas.

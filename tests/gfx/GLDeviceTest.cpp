@@ -89,6 +89,47 @@ TEST_F(GLFixture, CullingFollowsClockwiseFrontFaces)
     }
 }
 
+// Direct3D clips depth to 0..w: geometry just in front of the near plane or behind the far
+// plane is cut; geometry between them is drawn and depth-tested.
+TEST_F(GLFixture, ClipDepthFollowsDirect3D)
+{
+    struct Case { const char* name; float distance; bool shown; } cases[] = {
+        {"inside the near half-space GL would keep", 0.07f, false},
+        {"just past the near plane", 0.12f, true},
+        {"middle", 5.0f, true},
+        {"beyond the far plane", 10.5f, false},
+    };
+    for (const Case& c : cases) {
+        dev_->clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xff000000, 1.0f);
+        dev_->setRenderState(RenderState::Lighting, 0);
+        dev_->setRenderState(RenderState::CullMode, CULL_NONE);
+        dev_->setTransform(TransformType::Projection, MatrixPerspectiveFovLH(1.0f, 128.0f / 96.0f, 0.1f, 10.0f));
+        float s = c.distance; // a quad filling about the view at its distance
+        VertexXyzDiffuse q[4] = {{-s, s, c.distance, 0xffffffff}, {s, s, c.distance, 0xffffffff},
+                                 {-s, -s, c.distance, 0xffffffff}, {s, -s, c.distance, 0xffffffff}};
+        dev_->setFVF(FVF_XYZ | FVF_DIFFUSE);
+        ASSERT_EQ(dev_->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, q, sizeof q[0]), S_OK);
+        EXPECT_EQ(pixel(64, 48) == 0xffffffffu, c.shown) << c.name;
+    }
+}
+
+TEST_F(GLFixture, OutlinesAndLineStrips)
+{
+    dev_->clear(CLEAR_TARGET, 0xff000000, 1.0f);
+    flat();
+    ASSERT_EQ(dev_->drawRectOutline(RECT{10, 10, 20, 20}, 0xffff0000), S_OK);
+    POINT pts[3] = {{30, 5}, {60, 5}, {60, 30}};
+    ASSERT_EQ(dev_->drawLineStrip(pts, 3, 0xff00ff00), S_OK);
+    Image f = frame();
+    EXPECT_TRUE(ColorNear(f.at(10, 10), 0xffff0000));
+    EXPECT_TRUE(ColorNear(f.at(19, 15), 0xffff0000));
+    EXPECT_TRUE(ColorNear(f.at(15, 19), 0xffff0000));
+    EXPECT_TRUE(ColorNear(f.at(15, 15), 0xff000000)); // hollow
+    EXPECT_TRUE(ColorNear(f.at(45, 5), 0xff00ff00));
+    EXPECT_TRUE(ColorNear(f.at(60, 20), 0xff00ff00));
+    EXPECT_TRUE(ColorNear(f.at(45, 20), 0xff000000));
+}
+
 TEST_F(GLFixture, BlendModes)
 {
     const D3DCOLOR dest = 0xff204080;
