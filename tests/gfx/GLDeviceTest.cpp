@@ -483,6 +483,41 @@ TEST_F(GLFixture, GLCallFromAnotherThreadIsCaught)
     SetWrongThreadHandler(previous);
 }
 
+// Textures, buffers, sprites and fonts made on a thread without the context are uploaded by the
+// first draw on the thread that has it.
+TEST_F(GLFixture, ResourcesMadeOffTheContextThreadDrawLater)
+{
+    WrongThreadHandler previous = SetWrongThreadHandler(&CountWrongThread);
+    gWrongThreadCalls = 0;
+    TexturePtr tex;
+    FontPtr font;
+    SpritePtr sprite;
+    std::thread([&] {
+        tex = SolidTexture(*dev_, 4, 4, 0xff00ffff);
+        dev_->createFont(FontDesc{L"Arial", 20, FW_BOLD, false}, &font);
+        dev_->createSprite(&sprite);
+        RECT r{0, 0, 100, 30};
+        font->drawText(nullptr, L"measure", -1, &r, DT_CALCRECT, 0); // measuring needs no GL
+    }).join();
+    EXPECT_EQ(gWrongThreadCalls.load(), 0);
+    ASSERT_TRUE(tex && font && sprite);
+    dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
+    sprite->begin(SPRITE_ALPHABLEND);
+    Vec3 pos(100, 60, 0);
+    sprite->draw(tex, nullptr, nullptr, &pos, 0xffffffff);
+    RECT r{0, 0, 100, 30};
+    font->drawText(sprite.get(), L"Go", -1, &r, DT_LEFT, 0xff000000);
+    sprite->end();
+    Image f = frame();
+    EXPECT_TRUE(ColorNear(f.at(101, 61), 0xff00ffff));
+    int ink = 0;
+    for (UINT y = 0; y < 30; ++y)
+        for (UINT x = 0; x < 100; ++x) ink += ColorR(f.at(x, y)) < 100;
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(gWrongThreadCalls.load(), 0);
+    SetWrongThreadHandler(previous);
+}
+
 TEST_F(GLFixture, PresentLetterboxesIntoTheWindow)
 {
     dev_->clear(CLEAR_TARGET, 0xffff0000, 1.0f);

@@ -119,6 +119,22 @@ TEST(Mesh, XFileKeepsPositionsWindingUvAndMaterials)
     EXPECT_EQ(draws[0].primitiveCount, 2u);
 }
 
+TEST(Mesh, FrameTransformsAreApplied)
+{
+    TempDir dir;
+    RecordingDevice d;
+    std::string moved(kQuadX);
+    const std::string identity = "0.0,0.0,0.0,1.0;;";
+    moved.replace(moved.find(identity), identity.size(), "3.0,2.0,0.0,1.0;;"); // row-vector translation
+    MeshPtr mesh;
+    std::string error;
+    ASSERT_EQ(LoadMeshFromX(d, Write(dir, "moved.X", moved), &mesh, &error), S_OK) << error;
+    for (UINT v = 0; v < mesh->vertexCount(); ++v) {
+        Vec3 p = mesh->position(v);
+        EXPECT_TRUE((p.x == 2 || p.x == 4) && (p.y == 1 || p.y == 3) && p.z == 0) << p.x << "," << p.y << "," << p.z;
+    }
+}
+
 TEST(Mesh, BrokenOrMissingFilesFail)
 {
     TempDir dir;
