@@ -1013,7 +1013,9 @@ private:
         glUniform4f(u_.vp, float(vp.X), float(vp.Y), float(std::max(1u, vp.Width)), float(std::max(1u, vp.Height)));
 
         // Lighting.
-        bool lighting = !rhw && rs(RenderState::Lighting) && (s.fvf & FVF_NORMAL);
+        // As Direct3D: lighting applies to every untransformed vertex; one without a normal lights
+        // with a zero normal (ambient and emissive only).
+        bool lighting = !rhw && rs(RenderState::Lighting);
         glUniform1i(u_.lighting, lighting);
         glUniform1i(u_.hasColor, (s.fvf & FVF_DIFFUSE) != 0);
         glUniform1i(u_.normalize, rs(RenderState::NormalizeNormals) != 0);

@@ -375,6 +375,19 @@ TEST_F(GLFixture, PointLightOutOfRangeGivesAmbientOnly)
     dev_->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]);
     // Global ambient 0.2 only, plus the emissive blue.
     EXPECT_TRUE(ColorNear(pixel(64, 48), D3DCOLOR_ARGB(255, 51, 51, 51 + 128)));
+
+    // Vertices without normals are lit too, with a zero normal: a head-on light adds nothing.
+    dev_->clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f);
+    Light head;
+    head.type = LightType::Directional;
+    head.diffuse = ColorValue(1, 1, 1, 1);
+    head.direction = Vec3(0, 0, 1);
+    dev_->setLight(0, head);
+    dev_->lightEnable(0, true);
+    VertexXyzTex bare[4] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+    dev_->setFVF(FVF_XYZ | FVF_TEX1);
+    dev_->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, bare, sizeof bare[0]);
+    EXPECT_TRUE(ColorNear(pixel(64, 48), D3DCOLOR_ARGB(255, 51, 51, 51 + 128)));
 }
 
 TEST_F(GLFixture, HalfFloatTargetKeepsValuesAboveOneAndSamplesUpright)
