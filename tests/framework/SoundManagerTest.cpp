@@ -168,11 +168,11 @@ TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
         {2, kMusicInGame, true, true},   {2, kMusicIntro, false, false},
     };
     sm.init();
+    sm.setFadeTiming(0, 1); // between cases a fade stops a track at once
     for (const Case& c : cases) {
         for (uint32_t t = 0; t < kMusicTrackCount; ++t)
-            if (sm.isMusicPlaying(t)) {
+            if (sm.isMusicPlaying(t))
                 sm.fadeMusic(t);
-            }
         sm.waitForFades();
         gMusic = c.music;
         sm.playMusic(c.track, c.force, true);
@@ -181,7 +181,6 @@ TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
             EXPECT_TRUE(sm.loopFlag(c.track));
             EXPECT_EQ(sm.musicVolume(c.track), c.track == kMusicGameWin || c.track == kMusicPiano ? 0 : -1000);
         }
-        sm.setFadeTiming(0, 1);
     }
     sm.playMusic(kMusicTrackCount, true, true); // no such track
 }

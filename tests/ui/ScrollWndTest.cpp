@@ -33,6 +33,19 @@ void RecordDialogEvent(UINT event, int id, CDXUTControl*, void* context)
 std::vector<std::pair<RkScrollWnd*, UINT>> gNotified;
 void RecordNotify(RkScrollWnd* w, UINT code) { gNotified.push_back({w, code}); }
 
+// A control that still uses itself after its click has been handled, as a real control may.
+class TouchyButton : public CDXUTButton {
+public:
+    using CDXUTButton::CDXUTButton;
+    bool handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lParam) override
+    {
+        bool handled = CDXUTButton::handleMouse(message, pt, wParam, lParam);
+        ++calls;
+        return handled;
+    }
+    int calls = 0;
+};
+
 class ScrollWndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -285,7 +298,9 @@ TEST_F(ScrollWndTest, AButtonMayReplaceOrClearItsOwnRowWhenClicked)
     RkWndItem* row = wnd->newRow(0, 0, 1);
     row->addText(new RkTextElement(L"Ann invites you", 0));
     row->beginReplace();
-    row->addControl(new RkControlElement(button(60, 30), 21));
+    auto* accept = new TouchyButton(&dialog);
+    accept->setSize(60, 30);
+    row->addControl(new RkControlElement(accept, 21));
     row->addControl(new RkControlElement(button(60, 30), 22));
     row->commit();
     wnd->render(0.016f);
