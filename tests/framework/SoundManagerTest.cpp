@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -18,6 +19,16 @@ using namespace soundtest;
 namespace {
 
 const bool kConfigured = ConfigureWaveOutput();
+// The data folder the build made, before any test points elsewhere.
+// Tests run in the binary folder, beside the data.
+const std::string kShippedData = [] {
+    const char* d = std::getenv("KORVANA_DATA_DIR");
+    if (d && *d)
+        return std::string(d);
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return !ec && std::filesystem::exists(cwd / "orbisk.ini") ? cwd.string() : std::string();
+}();
 
 bool gRotatingMatch = false;
 bool RotatingMatch() { return gRotatingMatch; }
@@ -275,6 +286,24 @@ TEST_F(SoundManagerTest, ShutdownDuringAFadeWaitsForIt)
     sm.playMusic(kMusicIntro, true, true);
     sm.playEffect(kSfxCoin);
     EXPECT_EQ(sm.runningFades(), 0);
+}
+
+TEST(SoundData, ShippedEffectsTracksAndTuningLoad)
+{
+    ASSERT_TRUE(kConfigured);
+    if (kShippedData.empty())
+        GTEST_SKIP() << "no data folder";
+    setenv("KORVANA_DATA_DIR", kShippedData.c_str(), 1);
+    gSpinTuning.maxFreqCap = 1;
+    SoundManager sm;
+    sm.init();
+    for (uint32_t i = 0; i < kSoundEffectCount; ++i)
+        EXPECT_NE(sm.effectSound(i), nullptr) << i;
+    for (uint32_t t = 0; t < kMusicTrackCount; ++t)
+        EXPECT_TRUE(sm.hasTrack(t)) << t;
+    EXPECT_EQ(gSpinTuning.maxFreqCap, 44000);
+    EXPECT_EQ(gSpinTuning.attenAtMaxDistance, -2000);
+    sm.shutdown();
 }
 
 TEST(FadeStepVolume, MovesInEvenSharesAndLandsOnTheTarget)
