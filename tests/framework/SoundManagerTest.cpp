@@ -166,6 +166,31 @@ TEST_F(SoundManagerTest, EffectsFollowTheSoundSetting)
     sm.updateSpin(99, 1.0f, 1.0f);
 }
 
+bool gActive = true;
+bool Active() { return gActive; }
+
+TEST_F(SoundManagerTest, OnlyTheWakeSoundIsHeardInTheBackground)
+{
+    sm.init();
+    sm.setActiveQuery(&Active);
+    gActive = false;
+    sm.playEffect(kSfxCoin);
+    sm.playPositional(kSfxPadStrike, 1.0f, 8.0f);
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    sm.playEffect(kSfxWake);
+    EXPECT_FALSE(sm.effectSound(kSfxCoin)->isSoundPlaying());
+    EXPECT_FALSE(sm.effectSound(kSfxPadStrike)->isSoundPlaying());
+    EXPECT_FALSE(sm.effectSound(kSfxSpin)->isSoundPlaying());
+    EXPECT_TRUE(sm.effectSound(kSfxWake)->isSoundPlaying());
+    gActive = true;
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    EXPECT_TRUE(sm.effectSound(kSfxSpin)->isSoundPlaying());
+    // Losing the focus silences the running spin loop at its next update.
+    gActive = false;
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    EXPECT_FALSE(sm.effectSound(kSfxSpin)->isSoundPlaying());
+}
+
 TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
 {
     struct Case {
