@@ -32,6 +32,8 @@ bool TestConnection::readConnectRequest(BitStream* stream, const char** error)
 TNL_IMPLEMENT_RPC(TestConnection, rpcOrdered, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteedOrdered, RPCDirAny, 0)
 {
     received.push_back({"ordered", n});
+    if (n == disconnectOn)
+        disconnect("game ended");
 }
 
 TNL_IMPLEMENT_RPC(TestConnection, rpcGuaranteed, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteed, RPCDirAny, 0)

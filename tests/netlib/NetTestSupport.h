@@ -71,6 +71,7 @@ public:
     }
 
     std::vector<Received> received;
+    U32 disconnectOn = ~0u; // rpcOrdered with this value disconnects from inside the handler
     bool established = false;
     bool connectFailed = false;
     bool terminated = false;
