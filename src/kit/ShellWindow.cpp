@@ -2,6 +2,7 @@
 
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
+#include "kit/AppShell.h"
 
 #include <SDL.h>
 
@@ -278,6 +279,7 @@ void CloseWindow()
     auto& st = State();
     if (!st.windowOpen)
         return;
+    AppStopRenderThread();  // no frame may be drawing into a window that is going away
     st.windowOpen = false;
     if (st.sdlWindow)
         SDL_HideWindow(st.sdlWindow);  // the SDL window itself goes with the device

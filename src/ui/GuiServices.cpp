@@ -1,5 +1,6 @@
 #include "ui/GuiServices.h"
 
+#include "framework/SoundManager.h"
 #include "kit/Shell.h"
 #include "platform/Text.h"
 
@@ -40,8 +41,14 @@ GuiServices GuiDefaultServices()
     s.isKeyDown = [](UINT key) { return ShellIsKeyDown(key); };
     s.setCapture = [] { ShellSetCapture(); };
     s.releaseCapture = [] { ShellReleaseCapture(); };
-    s.playEffect = [](int) {};
-    s.playMusic = [](int, bool, bool) {};
+    s.playEffect = [](int effect) {
+        if (effect >= 0)
+            gSoundManager.playEffect(static_cast<uint32_t>(effect));
+    };
+    s.playMusic = [](int track, bool forced, bool looping) {
+        if (track >= 0)
+            gSoundManager.playMusic(static_cast<uint32_t>(track), forced, looping);
+    };
     s.setClipboardText = sdlSetClipboard;
     s.getClipboardText = sdlGetClipboard;
     return s;
