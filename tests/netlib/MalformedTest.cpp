@@ -64,6 +64,7 @@ TEST(Malformed, ForgedReplayedAndTruncatedSealedPacketsAreDroppedSilently)
 
 TEST(Malformed, BadEventsEndTheConnectionAndDispatchNothing)
 {
+    NetClassRep::initialize();
     const U32 count = NetClassRep::getNetClassCount(NetClassGroupCommunity, NetClassTypeEvent);
     const U32 bits = getNextBinLog2(count);
     ASSERT_LT(count, 1u << bits) << "the test needs an unused id below the id width";
