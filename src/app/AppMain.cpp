@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 
+#include "app/AppGameHooks.h"
 #include "app/AppKit.h"
 #include "app/ShellServices.h"
 #include "app/TraceLogConsumer.h"
@@ -12,6 +13,7 @@
 #include "platform/MessageBox.h"
 
 #include <chrono>
+#include <typeinfo>
 #include <cstdio>
 
 TraceLogConsumer gTraceLogConsumer;
@@ -140,6 +142,8 @@ int AppMain(int argc, char** argv)
     platform::Srand(WholeSecondsOfCounter());
     svc.loadSettings();
     RegisterShellSettings();
+    if (typeid(Hooks()) == typeid(GameHooks))
+        SetGameHooks(&gAppGameHooks);  // unless the screens installed their own
 
     // 3. The command line.
     std::vector<std::string> args;

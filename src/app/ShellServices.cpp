@@ -1,6 +1,8 @@
 #include "app/ShellServices.h"
 #include "app/AppKit.h"
 #include "framework/Settings.h"
+#include "framework/SoundManager.h"
+#include "match/Game.h"
 #include "platform/Browser.h"
 #include "platform/SettingsFile.h"
 #include "platform/Text.h"
@@ -63,23 +65,20 @@ ShellServices MakeDefaults()
     s.isMatchScreenCurrent = [] { return false; };
     s.lobbyHasCurrentGame = [] { return false; };
     s.checkWaitTimeout = [] {};
-    s.soundInit = [] {};
-    s.soundShutdown = [] {};
-    s.onMusicEvent = [](LPARAM) {};
+    s.soundInit = [] { gSoundManager.init(); };
+    s.soundShutdown = [] { gSoundManager.shutdown(); };
+    s.onMusicEvent = [](LPARAM track) { gSoundManager.onMusicEvent(static_cast<uint32_t>(track)); };
     s.networkCreateInterface = [] {};
     s.networkTickReceive = [] {};
     s.networkTickProcess = [] {};
     s.networkShutdown = [] {};
-    s.matchRunning = [] { return false; };
-    s.gameComputeWait = [](int32_t* waitMs, uint32_t* mask) {
-        *waitMs = 100;
-        *mask = 0x4BF;
-    };
-    s.gameEndGame = [] {};
-    s.gamePauseClock = [] {};
-    s.gameResumeClock = [] {};
-    s.gameClockPaused = [] { return true; };
-    s.gameTick = [] {};
+    s.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
+    s.gameComputeWait = [](int32_t* waitMs, uint32_t* mask) { gGame.computeWait(*waitMs, *mask); };
+    s.gameEndGame = [] { gGame.endGame(); };
+    s.gamePauseClock = [] { gGame.pause(); };
+    s.gameResumeClock = [] { gGame.resume(); };
+    s.gameClockPaused = [] { return gGame.isPaused(); };
+    s.gameTick = [] { gGame.tick(); };
     return s;
 }
 
