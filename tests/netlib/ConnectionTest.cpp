@@ -90,8 +90,7 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
         TestInterface gone; // bound, then closed: nothing answers there
         nowhere = gone.getBoundAddress();
     }
-    TestConnection* c = new TestConnection;
-    SafePtr<TestConnection> keep = c;
+    RefPtr<TestConnection> c = new TestConnection;
     c->connect(&client, nowhere, false);
     U32 start = TestClock::now;
     while (!c->connectFailed && TestClock::now - start < 60000) {
@@ -105,7 +104,8 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
     // Five challenges 2.5 s apart, then the give-up at the next check.
     EXPECT_GE(TestClock::now - start, 12500u);
     EXPECT_LE(TestClock::now - start, 16000u);
-    EXPECT_TRUE(keep.isNull());
+    EXPECT_EQ(c->getRefCount(), 1u); // the interface let go of it
+    EXPECT_TRUE(client.getPendingConnectionList().empty());
 }
 
 TEST(Connection, LocalDisconnectReachesBothEnds)
