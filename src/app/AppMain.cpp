@@ -11,6 +11,7 @@
 #include "framework/RkTimestamp.h"
 #include "platform/CRand.h"
 #include "platform/MessageBox.h"
+#include "ui/RkScreen.h"
 
 #include <chrono>
 #include <typeinfo>
@@ -144,6 +145,14 @@ int AppMain(int argc, char** argv)
     RegisterShellSettings();
     if (typeid(Hooks()) == typeid(GameHooks))
         SetGameHooks(&gAppGameHooks);  // unless the screens installed their own
+    SetStatsLineQueries(AppIsNetStatsShown, [] {
+        POINT p;
+        int x = 0, y = 0;
+        AppGetMousePos(&x, &y);
+        p.x = x;
+        p.y = y;
+        return p;
+    });
 
     // 3. The command line.
     std::vector<std::string> args;

@@ -3,6 +3,7 @@
 #include "framework/Settings.h"
 #include "framework/SoundManager.h"
 #include "match/Game.h"
+#include "ui/RkScreen.h"
 #include "platform/Browser.h"
 #include "platform/SettingsFile.h"
 #include "platform/Text.h"
@@ -52,19 +53,26 @@ ShellServices MakeDefaults()
     s.removePrivateFont = [](const char*) {};
     s.initScreens = [] {};
     s.shutdownScreens = [] {};
-    s.screensOnDeviceCreated = [](gfx::Device*) { return S_OK; };
-    s.screensOnDeviceReset = [](gfx::Device*) { return S_OK; };
-    s.screensOnDeviceLost = [] {};
-    s.screensOnDeviceDestroyed = [] {};
-    s.renderCurrentScreen = [](float) {};
-    s.screenMsgProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-    s.leaveCurrentScreen = [] {};
-    s.waitCursorActive = [] { return false; };
-    s.endWait = [] {};
-    s.endWaitCrossCursor = [] {};
+    // The screen framework's device work exists only once screens have been initialised.
+    s.screensOnDeviceCreated = [](gfx::Device* d) { return gScreenList.empty() ? S_OK : ScreensOnDeviceCreated(d); };
+    s.screensOnDeviceReset = [](gfx::Device* d) { return gScreenList.empty() ? S_OK : ScreensOnDeviceReset(d); };
+    s.screensOnDeviceLost = [] {
+        if (!gScreenList.empty())
+            ScreensOnDeviceLost();
+    };
+    s.screensOnDeviceDestroyed = [] {
+        if (!gScreenList.empty())
+            ScreensOnDeviceDestroyed();
+    };
+    s.renderCurrentScreen = [](float elapsed) { RenderCurrentScreen(elapsed); };
+    s.screenMsgProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) { return ScreenMsgProc(w, m, wp, lp); };
+    s.leaveCurrentScreen = [] { LeaveCurrentScreen(); };
+    s.waitCursorActive = [] { return gWaitCursorActive; };
+    s.endWait = [] { EndWait(); };
+    s.endWaitCrossCursor = [] { EndWaitCrossCursor(); };
     s.isMatchScreenCurrent = [] { return false; };
     s.lobbyHasCurrentGame = [] { return false; };
-    s.checkWaitTimeout = [] {};
+    s.checkWaitTimeout = [] { CheckWaitTimeout(); };
     s.soundInit = [] { gSoundManager.init(); };
     s.soundShutdown = [] { gSoundManager.shutdown(); };
     s.onMusicEvent = [](LPARAM track) { gSoundManager.onMusicEvent(static_cast<uint32_t>(track)); };

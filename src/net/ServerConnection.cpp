@@ -1,0 +1,3 @@
+#include "net/ServerConnection.h"
+
+TNL_IMPLEMENT_NETCONNECTION(ServerConnection, TNL::NetClassGroupMaster, false);
