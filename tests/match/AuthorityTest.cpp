@@ -1,0 +1,328 @@
+// Peer matches: who owns the ball, the queue of the other side's events, what is refused,
+// and the latency compensation.
+
+#include "MatchTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using gfx::Vec3;
+
+namespace {
+
+class Authority : public ::testing::Test {
+protected:
+    TestHooks hooks;
+
+    void SetUp() override { ResetMatchWorld(hooks); }
+    void TearDown() override { SetGameHooks(nullptr); }
+
+    void peerMatch(bool iServe, uint8_t rotation = 0)
+    {
+        hooks.peer = true;
+        MatchSettings s;
+        s.drag = 2;
+        s.rotation = rotation;
+        hooks.makeRecord(s, kPeerId, 42);
+        PlayerData me, peer;
+        me.playerId = kMyId;
+        peer.playerId = kPeerId;
+        gGame.startGame(&me, &peer, GameKind::PeerMatch, iServe, nullptr);
+        gGame.beginPlay();
+    }
+
+    // The rally after the local strike: the ball flies toward the peer, who owns it.
+    void afterLocalStrike(float vz = 8.0f)
+    {
+        gGame.phase = GamePhase::BallSend;
+        gGame.now = EventTime(1, 0);
+        gBall.position = gBall.previousPosition = Vec3(0, 0, 1);
+        gBall.velocity = Vec3(0, 0, vz);
+        gBall.armed = false;
+    }
+
+    BallEvent peerEvent(BallEventType type, EventTime t)
+    {
+        BallEvent e(t);
+        e.type = type;
+        e.position = Vec3(0.3f, 0.2f, 1.0f);
+        e.velocity = Vec3(0.5f, 0, 7.0f);
+        e.spinAxis = Vec3(0, 1, 0);
+        e.spin = 3.0f;
+        return e;
+    }
+
+    ControlEvent peerControl(float aimX, EventTime t)
+    {
+        ControlEvent c(t);
+        c.type = ControlEventType::Move;
+        c.aimX = aimX;
+        c.aimY = 0.1f;
+        c.pullScale = 0.3f;
+        c.normal = Vec3(0, 0, -1);
+        return c;
+    }
+
+    const PlayerGameData& my() { return *hooks.record.myData(); }
+};
+
+} // namespace
+
+TEST_F(Authority, RemoteStrikeWaitsForItsStampAndIsAppliedThere)
+{
+    peerMatch(false);
+    afterLocalStrike(2.0f);
+    gGame.now = EventTime(1, 5);
+    BallEvent strike = peerEvent(BallEventType::Strike, EventTime(1, 40));
+    strike.rotation = CourtRotation{0.25f, 0.001f, 300};
+    strike.spin = 0.0f; // the step after it then keeps the velocity exactly (expert drag)
+    EXPECT_FALSE(gGame.onRemoteBallEvent(strike)) << "later than now: queued";
+    EXPECT_EQ(gGame.queuedEvents(), 1u);
+    int appliedAt = -1;
+    for (int i = 0; i < 100 && appliedAt < 0; ++i) {
+        EventTime before = gGame.now;
+        gGame.stepOnce();
+        if (gGame.phase == GamePhase::BallRecv)
+            appliedAt = static_cast<int>(before.tick);
+    }
+    EXPECT_EQ(appliedAt, 40);
+    EXPECT_EQ(gGame.now.trip, 2u);
+    // Stated in the peer's frame, taken mirrored: (x, y, z) -> (-x, y, L - z).
+    EXPECT_NEAR(gBall.velocity.x, -0.5f, 1e-5f);
+    EXPECT_NEAR(gBall.velocity.z, -7.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(gBall.spinAxis.y, 1.0f);
+    // The peer's rotation, seen from this end, becomes the target.
+    EXPECT_FLOAT_EQ(gGame.targetRotation.angle, -0.25f);
+    EXPECT_FLOAT_EQ(gGame.targetRotation.speed, -0.001f);
+    EXPECT_EQ(gGame.targetRotation.ticksToChange, 300);
+    EXPECT_EQ(gGame.queuedEvents(), 0u);
+}
+
+TEST_F(Authority, QueueKeepsStampOrderAndArrivalOrderOfEqualStamps)
+{
+    peerMatch(false);
+    afterLocalStrike();
+    gGame.onRemoteControlEvent(peerControl(1.0f, EventTime(1, 30)));
+    gGame.onRemoteControlEvent(peerControl(2.0f, EventTime(1, 20)));
+    gGame.onRemoteControlEvent(peerControl(3.0f, EventTime(1, 30)));
+    gGame.onRemoteControlEvent(peerControl(4.0f, EventTime(2, 0)));
+    std::vector<float> order;
+    for (GameEvent* e = gGame.eventQueue.head(); e; e = e->next())
+        order.push_back(static_cast<ControlEvent*>(e)->aimX);
+    EXPECT_EQ(order, (std::vector<float>{2.0f, 1.0f, 3.0f, 4.0f}));
+    EXPECT_NO_THROW(gGame.checkQueueOrder());
+    // Every phase change empties it.
+    gGame.enterPhase(false, GamePhase::PointOver, true);
+    EXPECT_EQ(gGame.queuedEvents(), 0u);
+    EXPECT_TRUE(gGame.eventQueue.empty());
+}
+
+TEST_F(Authority, DueControlIsAppliedAtOnceWithItsAimSeenFromHere)
+{
+    peerMatch(false);
+    afterLocalStrike();
+    EXPECT_TRUE(gGame.onRemoteControlEvent(peerControl(0.4f, EventTime(1, 0))));
+    EXPECT_FLOAT_EQ(gOppPaddle.target.x, -0.4f);
+    EXPECT_FLOAT_EQ(gOppPaddle.target.y, 0.1f);
+    EXPECT_FLOAT_EQ(gOppPaddle.pullScale, 0.3f);
+}
+
+TEST_F(Authority, LocalSimulationStallsUntilTheOwnersDecisionArrives)
+{
+    peerMatch(true);
+    afterLocalStrike(24.0f);
+    int steps = 0;
+    while (!gGame.stalled && steps < 200) {
+        gGame.stepOnce();
+        ++steps;
+    }
+    ASSERT_TRUE(gGame.stalled) << "the ball left at the peer's end, which the peer decides";
+    EXPECT_EQ(gGame.phase, GamePhase::BallSend);
+    EXPECT_FALSE(gGame.inRally());
+    EventTime frozen = gGame.now;
+    Vec3 ballAt = gBall.position;
+    for (int i = 0; i < 50; ++i)
+        gGame.stepOnce();
+    EXPECT_EQ(gGame.now, frozen) << "no tick counting while stalled";
+    EXPECT_EQ(gBall.position, ballAt);
+    // The peer's decision, stamped far ahead, is taken at once.
+    EXPECT_TRUE(gGame.onRemoteBallEvent(peerEvent(BallEventType::ExitMyEnd, EventTime(1, 5000))));
+    EXPECT_EQ(gGame.phase, GamePhase::PointOver);
+    EXPECT_FALSE(gGame.stalled);
+    EXPECT_EQ(my().points, 1) << "the server won the rally";
+    EXPECT_TRUE(gGame.iServe);
+}
+
+TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        bool localServes;
+        GamePhase phase;
+        BallEventType type;
+        int field; // 0 none, 1 position NaN, 2 velocity inf, 3 huge speed, 4 negative spin, 5 huge spin, 6 rotation NaN
+    } cases[] = {
+        {"unknown type 6", false, GamePhase::BallSend, static_cast<BallEventType>(6), 0},
+        {"unknown type 7", false, GamePhase::BallSend, static_cast<BallEventType>(7), 0},
+        {"launch while I serve", true, GamePhase::Ready, BallEventType::Launch, 0},
+        {"due event while I own the ball", false, GamePhase::BallRecv, BallEventType::Strike, 0},
+        {"exit outside a rally", false, GamePhase::Ready, BallEventType::ExitMyEnd, 0},
+        {"NaN position", false, GamePhase::BallSend, BallEventType::Strike, 1},
+        {"infinite velocity", false, GamePhase::BallSend, BallEventType::Strike, 2},
+        {"huge speed", false, GamePhase::BallSend, BallEventType::Strike, 3},
+        {"negative spin", false, GamePhase::BallSend, BallEventType::Strike, 4},
+        {"huge spin", false, GamePhase::BallSend, BallEventType::Strike, 5},
+        {"NaN rotation", false, GamePhase::BallSend, BallEventType::Strike, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMatchWorld(hooks);
+        peerMatch(c.localServes);
+        gGame.phase = c.phase;
+        gGame.now = EventTime(1, 10);
+        gBall.position = gBall.previousPosition = Vec3(0.1f, 0.1f, 5);
+        gBall.velocity = Vec3(0, 0, 5);
+        CourtRotation targetBefore = gGame.targetRotation;
+        BallEvent e = peerEvent(c.type, EventTime(1, 10));
+        e.rotation = CourtRotation{0.5f, 0.001f, 100};
+        switch (c.field) {
+        case 1: e.position.x = nan; break;
+        case 2: e.velocity.z = inf; break;
+        case 3: e.velocity = Vec3(0, 0, 5000); break;
+        case 4: e.spin = -1.0f; break;
+        case 5: e.spin = 1.0e6f; break;
+        case 6: e.rotation.angle = nan; break;
+        default: break;
+        }
+        EXPECT_NO_THROW(gGame.onRemoteBallEvent(e));
+        EXPECT_EQ(gGame.phase, c.phase);
+        EXPECT_EQ(gBall.velocity, Vec3(0, 0, 5));
+        EXPECT_EQ(gGame.targetRotation, targetBefore) << "a refused event's rotation is not adopted";
+        EXPECT_EQ(gGame.queuedEvents(), 0u);
+        EXPECT_EQ(gGame.now, EventTime(1, 10));
+    }
+}
+
+TEST_F(Authority, ControlEventsWithBrokenValuesAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float aimX, pull;
+        Vec3 normal;
+    } cases[] = {
+        {"NaN aim", nan, 0.3f, Vec3(0, 0, -1)},
+        {"infinite pull scale", 0.1f, inf, Vec3(0, 0, -1)},
+        {"zero pull scale", 0.1f, 0.0f, Vec3(0, 0, -1)},
+        {"NaN normal", 0.1f, 0.3f, Vec3(nan, 0, -1)},
+        {"zero normal", 0.1f, 0.3f, Vec3(0, 0, 0)},
+        {"tiny normal", 0.1f, 0.3f, Vec3(1e-10f, 1e-10f, -1e-10f)},
+    };
+    peerMatch(false);
+    afterLocalStrike();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlEvent e = peerControl(c.aimX, EventTime(1, 0));
+        e.pullScale = c.pull;
+        e.normal = c.normal;
+        gOppPaddle.target = gfx::Vec2(0.7f, 0.7f);
+        EXPECT_FALSE(gGame.onRemoteControlEvent(e));
+        EXPECT_EQ(gOppPaddle.target, gfx::Vec2(0.7f, 0.7f));
+        // The paddle keeps stepping on its old normal.
+        EXPECT_NO_THROW(gGame.stepOnce());
+    }
+}
+
+TEST_F(Authority, LocalStrikeHoldsTimeBackByTheRoundTrip)
+{
+    peerMatch(false);
+    hooks.rtt = 125;
+    gGame.phase = GamePhase::BallRecv;
+    gGame.now = EventTime(1, 0);
+    gBall.position = gBall.previousPosition = Vec3(0, 0, 0.6f);
+    gBall.velocity = Vec3(0, 0, -6);
+    gBall.armed = true;
+    int steps = 0;
+    while (gGame.phase == GamePhase::BallRecv && steps < 100) {
+        gGame.stepOnce();
+        ++steps;
+    }
+    ASSERT_EQ(gGame.phase, GamePhase::BallSend) << "the local paddle struck";
+    EXPECT_EQ(gGame.delayTicks, 30) << "125 ms at 240 steps a second";
+    ASSERT_FALSE(hooks.sentBall.empty());
+    EXPECT_EQ(hooks.sentBall.back().type, BallEventType::Strike);
+
+    std::vector<int> skippedAt;
+    int published = hooks.publishes;
+    for (int i = 0; i < 2000 && gGame.inRally(); ++i) {
+        EventTime before = gGame.now;
+        gGame.stepOnce();
+        if (hooks.publishes == published) {
+            skippedAt.push_back(i);
+            EXPECT_EQ(gGame.now, before) << "a skipped step does nothing";
+        }
+        published = hooks.publishes;
+    }
+    EXPECT_EQ(skippedAt.size(), 30u) << "all skips fall within the flight";
+    ASSERT_GE(skippedAt.size(), 2u);
+    // Spread over the flight, not bunched.
+    int smallestGap = 1 << 30;
+    for (size_t i = 1; i < skippedAt.size(); ++i)
+        smallestGap = std::min(smallestGap, skippedAt[i] - skippedAt[i - 1]);
+    EXPECT_GE(smallestGap, 2);
+    EXPECT_GE(skippedAt.front(), 1);
+}
+
+TEST_F(Authority, ControlStateGoesOutFifteenTimesASecondAndASwingAtOnce)
+{
+    peerMatch(false);
+    for (int i = 0; i < 240; ++i)
+        gGame.stepOnce();
+    EXPECT_EQ(hooks.sentControl.size(), 15u);
+    // Turned to the peer's end: x and z negated.
+    EXPECT_FLOAT_EQ(hooks.sentControl.back().normal.z, -1.0f);
+    hooks.sentControl.clear();
+    hooks.record.invite.rules = 1;
+    gGame.serveOrSwingByKey();
+    ASSERT_EQ(hooks.sentControl.size(), 1u);
+    EXPECT_EQ(hooks.sentControl[0].type, ControlEventType::Swing);
+}
+
+TEST_F(Authority, OwnedEventsAreSentAndScheduleTheRotation)
+{
+    peerMatch(true, 1);
+    ASSERT_EQ(gGame.targetRotation.ticksToChange, -1);
+    gGame.serveOrSwingByKey();
+    EXPECT_EQ(gGame.phase, GamePhase::BallRecv);
+    ASSERT_EQ(hooks.sentBall.size(), 1u);
+    const BallEvent& launch = hooks.sentBall[0];
+    EXPECT_EQ(launch.type, BallEventType::Launch);
+    EXPECT_EQ(launch.time, EventTime(0, 0));
+    // A change of direction 5 to 120 s ahead, carried by the event.
+    EXPECT_GE(gGame.targetRotation.ticksToChange, 5 * 240 - 1);
+    EXPECT_LE(gGame.targetRotation.ticksToChange, 120 * 240);
+    EXPECT_EQ(launch.rotation.ticksToChange, gGame.targetRotation.ticksToChange);
+    EXPECT_TRUE(std::any_of(hooks.logs.begin(), hooks.logs.end(),
+                            [](const std::string& l) { return l.find("SENT Launch event for 0:0") != std::string::npos; }));
+}
+
+TEST_F(Authority, WithoutAPeerNothingIsPostedAndNoTimeIsHeldBack)
+{
+    peerMatch(false);
+    hooks.peer = false;
+    hooks.rtt = 200;
+    gGame.phase = GamePhase::BallRecv;
+    gGame.now = EventTime(1, 0);
+    gBall.position = gBall.previousPosition = Vec3(0, 0, 0.6f);
+    gBall.velocity = Vec3(0, 0, -6);
+    gBall.armed = true;
+    for (int i = 0; i < 100 && gGame.phase == GamePhase::BallRecv; ++i)
+        gGame.stepOnce();
+    EXPECT_EQ(gGame.phase, GamePhase::BallSend);
+    EXPECT_EQ(gGame.delayTicks, 0);
+    EXPECT_TRUE(hooks.sentBall.empty());
+    EXPECT_TRUE(hooks.sentControl.empty());
+}
