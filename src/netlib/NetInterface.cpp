@@ -872,10 +872,8 @@ void NetInterface::handleConnectReject(const Address& address, BitStream* stream
     } else if (conn->mConnectionState != NetConnection::AwaitingChallengeResponse) {
         return;
     }
-    if (!std::strcmp(reason, "Puzzle") && !hs.isArranged) {
-        if (hs.puzzleRetried)
-            return;
-        // The server's puzzle nonce moved on: start over once with a fresh nonce.
+    if (!std::strcmp(reason, "Puzzle") && !hs.isArranged && !hs.puzzleRetried) {
+        // The server's puzzle moved on: start over once with a fresh nonce.
         hs.puzzleRetried = true;
         hs.nonce.getRandom();
         conn->mConnectionState = NetConnection::AwaitingChallengeResponse;

@@ -149,3 +149,27 @@ TEST(Connection, InterfaceShutdownClosesEveryConnection)
     EXPECT_EQ(pending->reason, NetConnection::ReasonSelfDisconnect);
     EXPECT_EQ(pending->reasonText, "server shutdown");
 }
+
+TEST(Connection, LostAcceptIsSentAgainForTheRepeatedRequest)
+{
+    Pair p;
+    p.server.setRequiresKeyExchange(true);
+    p.server.dropNextHandshakeType = NetInterface::ConnectAccept;
+    ASSERT_TRUE(p.connectAndWait(true));
+    EXPECT_EQ(p.server.getConnectionList().size(), 1);
+    EXPECT_EQ(p.server.dropNextHandshakeType, -1);
+    p.clientConn->rpcOrdered(3);
+    ASSERT_TRUE(p.runUntil([&] { return p.serverConn()->received.size() == 1; }));
+}
+
+TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)
+{
+    Pair p;
+    p.server.setPuzzleDifficulty(1);
+    TestConnection* c = p.connect(false);
+    p.server.checkIncomingPackets(); // the challenge response goes out with difficulty 1
+    p.server.setPuzzleDifficulty(3);
+    ASSERT_TRUE(p.runUntil([&] { return c->established || c->connectFailed; }));
+    EXPECT_TRUE(c->established);
+    EXPECT_NE(p.serverConn(), nullptr);
+}

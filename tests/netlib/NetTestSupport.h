@@ -110,6 +110,7 @@ public:
     std::mt19937 rng{12345};
     std::vector<std::vector<U8>> captured; // connection packets sent, when capturing
     bool capture = false;
+    int dropNextHandshakeType = -1; // drops the next handshake packet of this type
     U32 connectionPacketsSent = 0;
 
     void flushHeld(bool all = false)
@@ -130,6 +131,10 @@ protected:
     NetError sendDatagram(const Address& to, const U8* data, U32 size) override
     {
         EXPECT_TRUE(to.isLoopback()) << "tests send to 127.0.0.0/8 only";
+        if (!(data[0] & 0x80) && int(data[0]) == dropNextHandshakeType) {
+            dropNextHandshakeType = -1;
+            return NoError;
+        }
         if (!(data[0] & 0x80) || !to.isLoopback())
             return to.isLoopback() ? NetInterface::sendDatagram(to, data, size) : UnknownError;
         ++connectionPacketsSent;
