@@ -26,7 +26,7 @@ const char* const kUsageLine = "Usage: Korvana.exe <masterServerAddr>:<port> | -
 namespace {
 
 // The private fonts, in the order they are added and removed.
-const char* const kFontList[] = {
+const std::vector<std::string> kFontList = {
     "Fonts\\Gothic.ttf", "Fonts\\GothicB.ttf", "Fonts\\GothicBI.ttf",
     "Fonts\\Alger.ttf",  "Fonts\\FINALNEW.TTF", "Fonts\\LCD.ttf",
 };
@@ -61,8 +61,7 @@ void ShutdownAfterKit()
     svc.networkShutdown();
     svc.soundShutdown();
     svc.shutdownScreens();
-    for (const char* font : kFontList)
-        svc.removePrivateFont(font);
+    svc.removePrivateFonts(kFontList);
     // The desktop's display mode was never changed (desktop full screen): nothing to restore.
 }
 
@@ -166,8 +165,7 @@ int AppMain(int argc, char** argv)
     // 4. The display mode; 5. the private fonts.
     AppSaveDisplayMode();
     AppSetGameDisplayMode();
-    for (const char* font : kFontList)
-        svc.addPrivateFont(font);
+    svc.addPrivateFonts(kFontList);
 
     // 6. The kit callbacks; 7. cursor and frame time.
     ShellSetDeviceCreatedCallback(AppOnDeviceCreated);

@@ -49,8 +49,8 @@ ShellServices MakeDefaults()
     s.isSoftwareVertexProcessing = [] { return IsSoftwareVertexProcessing(); };
     s.lobbyHostSetting = [] { return BuiltInLobbyHost(); };
     s.webSiteUrlSetting = [] { return BuiltInWebSiteUrl(); };
-    s.addPrivateFont = [](const char*) {};
-    s.removePrivateFont = [](const char*) {};
+    s.addPrivateFonts = [](const std::vector<std::string>&) {};
+    s.removePrivateFonts = [](const std::vector<std::string>&) {};
     s.initScreens = [] {};
     s.shutdownScreens = [] {};
     // The screen framework's device work exists only once screens have been initialised.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace gfx {
 class Device;
@@ -28,9 +29,9 @@ struct ShellServices {
     std::function<std::string()> lobbyHostSetting;
     std::function<std::wstring()> webSiteUrlSetting;
 
-    // Private fonts (the six files of the font list).
-    std::function<void(const char* path)> addPrivateFont;
-    std::function<void(const char* path)> removePrivateFont;
+    // Private fonts: the six files of the font list, in their order (failures are silent).
+    std::function<void(const std::vector<std::string>& files)> addPrivateFonts;
+    std::function<void(const std::vector<std::string>& files)> removePrivateFonts;
 
     // Screens.
     std::function<void()> initScreens;      // init start, lobby, match, challenge; activate start

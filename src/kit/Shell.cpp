@@ -460,6 +460,8 @@ HRESULT ShellChangeDevice(const ShellDeviceSettings* newSettings, bool forceRecr
     gState.glContext = context;
     SDL_GL_MakeCurrent(gState.sdlWindow, context);
     SDL_GL_SetSwapInterval(1);  // a zero wait between frames must not spin a core
+    if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
+        gState.deviceStats = kit::Widen(renderer);
     gState.deviceSettings = settings;
     gState.backBuffer.width = settings.backBufferWidth;
     gState.backBuffer.height = settings.backBufferHeight;

@@ -31,8 +31,14 @@ struct StartupFixture : ::testing::Test {
         auto& svc = app::Services();
         svc.loadSettings = [this] { record("loadSettings"); };
         svc.isFullScreen = [] { return false; };
-        svc.addPrivateFont = [this](const char* f) { record(std::string("addFont ") + f); };
-        svc.removePrivateFont = [this](const char* f) { record(std::string("removeFont ") + f); };
+        svc.addPrivateFonts = [this](const std::vector<std::string>& files) {
+            for (const auto& f : files)
+                record("addFont " + f);
+        };
+        svc.removePrivateFonts = [this](const std::vector<std::string>& files) {
+            for (const auto& f : files)
+                record("removeFont " + f);
+        };
         svc.initScreens = [this] { record("initScreens"); };
         svc.shutdownScreens = [this] { record("shutdownScreens"); };
         svc.screensOnDeviceCreated = [this](gfx::Device*) { record("screensOnDeviceCreated"); return S_OK; };
