@@ -236,3 +236,39 @@ TEST(Rates, BudgetFollowsBothEndsSettings)
     EXPECT_EQ(c->getPacketBudget(), 660u);
     EXPECT_GE(c->getRoundTripTime(), 0.0f);
 }
+
+TEST(Delivery, OlderPeerAgreesOnTheVersionBorderAndNewerCallsStayHome)
+{
+    NetClassRep::initialize();
+    const U32 all = NetClassRep::getNetClassCount(NetClassGroupCommunity, NetClassTypeEvent);
+    const U32 older = all - 2; // the version-0 calls only
+    ASSERT_TRUE(NetClassRep::isVersionBorderCount(NetClassGroupCommunity, NetClassTypeEvent, older));
+    Pair p;
+    TestConnection::claimCount = older;
+    bool ok = p.connectAndWait(false);
+    TestConnection::claimCount = 0;
+    ASSERT_TRUE(ok);
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    EXPECT_EQ(s->getEventClassCount(), older);
+    EXPECT_EQ(c->getEventClassCount(), older);
+    c->rpcNewer(1); // an id the connection does not use: dropped without a word
+    s->rpcNewest(2);
+    EXPECT_EQ(c->getPendingEventCount(), 0u);
+    EXPECT_EQ(s->getPendingEventCount(), 0u);
+    c->rpcOrdered(3);
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 1; }));
+    p.runUntil([] { return false; }, 500);
+    EXPECT_EQ(s->received[0].value, 3u);
+    EXPECT_TRUE(c->received.empty());
+    EXPECT_TRUE(c->isEstablished());
+
+    // A claimed count that is no border is refused.
+    Pair q;
+    TestConnection::claimCount = older + 1;
+    TestConnection* r = q.connect(false);
+    bool failed = q.runUntil([&] { return r->connectFailed; }, 5000);
+    TestConnection::claimCount = 0;
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(r->reasonText, "CHR_INVALID");
+}

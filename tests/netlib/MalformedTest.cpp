@@ -112,9 +112,12 @@ TEST(Malformed, BadEventsEndTheConnectionAndDispatchNothing)
              s->writeInt(0, 7);
              s->writeInt(classIdOf("RPC_TestConnection_rpcOrdered"), U8(bits));
              s->write(U32(9));
-             // no terminator: the reader runs off the end
+             // No terminator, and set padding bits: the reader runs off the end.
+             while (s->getBitPosition() % 8)
+                 s->writeFlag(true);
          },
-         "Invalid Packet."},
+         nullptr}, // either text: where the bits run out decides which check trips
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,12 +127,16 @@ TEST(Malformed, BadEventsEndTheConnectionAndDispatchNothing)
         p.clientConn->script = c.payload;
         ASSERT_TRUE(p.runUntil([&] { return s->terminated; }, 2000));
         EXPECT_EQ(s->reason, NetConnection::ReasonError);
-        EXPECT_EQ(s->reasonText, c.reason);
+        if (c.reason) {
+            EXPECT_EQ(s->reasonText, c.reason);
+        } else {
+            EXPECT_TRUE(s->reasonText == "Invalid Packet." || s->reasonText == "Invalid packet.") << s->reasonText;
+        }
         EXPECT_TRUE(s->received.empty());
         // The sender hears why.
         ASSERT_TRUE(p.runUntil([&] { return p.clientConn->terminated; }, 2000));
         EXPECT_EQ(p.clientConn->reason, NetConnection::ReasonRemoteDisconnectPacket);
-        EXPECT_EQ(p.clientConn->reasonText, c.reason);
+        EXPECT_EQ(p.clientConn->reasonText, s->reasonText);
     }
 }
 

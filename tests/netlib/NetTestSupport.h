@@ -38,6 +38,9 @@ public:
     TNL_DECLARE_RPC(rpcUnguaranteed, (U32 n));
     TNL_DECLARE_RPC(rpcToClient, (U32 n));
     TNL_DECLARE_RPC(rpcToServer, (U32 n));
+    // Version 1: beyond the version-0 border.
+    TNL_DECLARE_RPC(rpcNewer, (U32 n));
+    TNL_DECLARE_RPC(rpcNewest, (U32 n));
     TNL_DECLARE_RPC(rpcMixed, (StringPtr s, ByteBufferPtr b, Vector<U32> v, IPAddress a, bool f, F32 x));
 
     void onConnectionEstablished() override { established = true; }
@@ -55,6 +58,7 @@ public:
         stateInCallback = getConnectionState();
     }
     void writeConnectAccept(BitStream* stream) override;
+    void writeConnectRequest(BitStream* stream) override;
     bool readConnectRequest(BitStream* stream, const char** error) override;
 
     // Replaces the event payload of data packets while set (for hand-made packets).
@@ -82,6 +86,7 @@ public:
     // Test switches read by the accepting side.
     static U32 acceptCountOverride; // 0 = honest
     static const char* refuseWith;   // non-null: readConnectRequest fails with it
+    static U32 claimCount;           // non-zero: the class count the request claims
 };
 
 // Counts how often each posted unguaranteed event was put in a packet.
