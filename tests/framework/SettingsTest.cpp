@@ -157,6 +157,31 @@ TEST_F(Settings, GarbageOrTruncatedFileReadsAsDefaults)
     }
 }
 
+TEST_F(Settings, InterruptedSaveLosesNothing)
+{
+    gCameraMode = 3;
+    SaveSettings();
+    SaveLogin("dora", "pw-1");
+    // What a crash between writing and renaming leaves: a half-written temp file.
+    TestTempHome::WriteAll(home.settingsPath() + ".tmp", "CameraMode=1\nusername=\"ev");
+    ResetSettingsToDefaults();
+    LoadSettings();
+    EXPECT_EQ(gCameraMode, 3);
+    std::string name, password;
+    LoadLogin(name, password);
+    EXPECT_EQ(name, "dora");
+    EXPECT_EQ(password, "pw-1");
+    // The next save goes through and still keeps everything.
+    gMusic = 1;
+    SaveSettings();
+    ResetSettingsToDefaults();
+    LoadSettings();
+    EXPECT_EQ(gCameraMode, 3);
+    EXPECT_EQ(gMusic, 1);
+    LoadLogin(name, password);
+    EXPECT_EQ(name, "dora");
+}
+
 TEST_F(Settings, SavingOneGroupKeepsTheOthers)
 {
     SaveLogin("alice", "s3cret");
