@@ -76,6 +76,7 @@ void NetConnection::connectArranged(NetInterface* connectionInterface, const Vec
     }
     mHandshake.arrangedSecret = new ByteBuffer(sharedSecret->getBuffer(), 32);
     mHandshake.sharedSecret = mHandshake.arrangedSecret;
+    mHandshake.arrangedCipher = new SymmetricCipher(mHandshake.arrangedSecret.getPointer());
     connectionInterface->startArrangedConnection(this);
 }
 

@@ -187,6 +187,7 @@ private:
         U8 initVector[16] = {};
         Vector<Address> possibleAddresses;
         ByteBufferPtr arrangedSecret;
+        RefPtr<SymmetricCipher> arrangedCipher; // keyed by the arranged secret
         U32 sendCount = 0;
         U32 lastSendTime = 0;
     } mHandshake;

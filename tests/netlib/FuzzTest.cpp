@@ -67,3 +67,90 @@ TEST(Fuzz, RandomEventPayloadsThroughARealConnection)
     EXPECT_GT(connections, 1);
     (void)dispatched;
 }
+
+namespace TNL {
+// Reads the handshake nonces so random packets can get past the nonce checks.
+struct NetTestAccess {
+    static Nonce nonce(NetConnection* c) { return c->mHandshake.nonce; }
+    static Nonce serverNonce(NetConnection* c) { return c->mHandshake.serverNonce; }
+};
+} // namespace TNL
+
+TEST(Fuzz, HandshakeDecodersPastTheNonceChecks)
+{
+    TestClock clock;
+    TestInterface client;
+    Address silent("127.0.0.1:9"); // nothing answers there; we answer by hand
+    std::mt19937 rng(7);
+    RefPtr<TestConnection> c;
+    int restarts = 0;
+    auto fresh = [&] {
+        if (c.isValid())
+            c->disconnect("");
+        c = new TestConnection;
+        c->connect(&client, silent, false);
+        ++restarts;
+    };
+    fresh();
+    U8 buf[MaxPacketDataSize];
+    for (int i = 0; i < 3000; ++i) {
+        NetConnection::NetConnectionState state = c->getConnectionState();
+        U32 size = 17 + rng() % 150;
+        for (U32 j = 0; j < size; ++j)
+            buf[j] = U8(rng());
+        Nonce n = NetTestAccess::nonce(c), sn = NetTestAccess::serverNonce(c);
+        if (state == NetConnection::AwaitingChallengeResponse) {
+            buf[0] = NetInterface::ConnectChallengeResponse;
+            std::memcpy(buf + 1, n.data, 8);
+            if (rng() % 5) { // a difficulty the test can afford to solve
+                buf[21] = U8(rng() % 4);
+                buf[22] = buf[23] = buf[24] = 0;
+            }
+        } else if (state == NetConnection::AwaitingConnectResponse) {
+            buf[0] = U8(rng() % 2 ? NetInterface::ConnectAccept : NetInterface::ConnectReject);
+            std::memcpy(buf + 1, n.data, 8);
+            std::memcpy(buf + 9, sn.data, 8);
+        } else {
+            fresh();
+            continue;
+        }
+        BitStream s(buf, size);
+        client.processPacket(silent, &s);
+        if (c->connectFailed || c->established)
+            fresh();
+        if (i % 100 == 0) {
+            TestClock::now += 10;
+            client.processConnections();
+        }
+    }
+    EXPECT_GT(restarts, 10);
+    client.closeAllConnections();
+}
+
+TEST(Fuzz, ArrangedDecodersPastTheNonceChecks)
+{
+    TestClock clock;
+    TestInterface a;
+    U8 data[48];
+    Random::read(data, sizeof data);
+    Nonce na(data), nb(data + 8);
+    Vector<Address> list;
+    Address peer("127.0.0.1:9");
+    list.push_back(peer);
+    RefPtr<TestConnection> initiator = new TestConnection, other = new TestConnection;
+    initiator->connectArranged(&a, list, na, nb, new ByteBuffer(data + 16, 32), true);
+    other->connectArranged(&a, list, na, nb, new ByteBuffer(data + 16, 32), false);
+    std::mt19937 rng(9);
+    U8 buf[MaxPacketDataSize];
+    for (int i = 0; i < 3000; ++i) {
+        U32 size = 9 + rng() % 120;
+        for (U32 j = 0; j < size; ++j)
+            buf[j] = U8(rng());
+        buf[0] = U8(rng() % 2 ? NetInterface::Punch : NetInterface::ArrangedConnectRequest);
+        std::memcpy(buf + 1, (rng() % 2 ? na : nb).data, 8);
+        BitStream s(buf, size);
+        a.processPacket(peer, &s);
+    }
+    EXPECT_EQ(initiator->getConnectionState(), NetConnection::SendingPunchPackets);
+    EXPECT_EQ(other->getConnectionState(), NetConnection::SendingPunchPackets);
+}
