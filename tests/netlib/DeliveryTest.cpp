@@ -272,3 +272,24 @@ TEST(Delivery, OlderPeerAgreesOnTheVersionBorderAndNewerCallsStayHome)
     ASSERT_TRUE(failed);
     EXPECT_EQ(r->reasonText, "CHR_INVALID");
 }
+
+TEST(Delivery, AtMost126OrderedEventsAreInFlightUnacknowledged)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    for (U32 i = 0; i < 300; ++i)
+        c->rpcOrdered(i);
+    // Only the client runs: nothing it sends is acknowledged yet.
+    for (int t = 0; t < 300; ++t) {
+        TestClock::now += 10;
+        c->getInterface()->processConnections();
+    }
+    p.server.checkIncomingPackets();
+    EXPECT_EQ(s->received.size(), size_t(EventConnection::OrderedWindowSize));
+    // Once acknowledgements flow, the rest follows in order.
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 300; }));
+    for (U32 i = 0; i < 300; ++i)
+        ASSERT_EQ(s->received[i].value, i);
+}
