@@ -518,3 +518,52 @@ TEST_F(GameFixture, EachTickRunsExactlyOneStep)
         gGame.tick();
     EXPECT_EQ(hooks.publishes - published, 1000);
 }
+
+namespace {
+class BrokenViewHooks : public TestHooks {
+public:
+    bool zeroViewport = true;
+    gfx::Viewport viewport() override
+    {
+        gfx::Viewport v = TestHooks::viewport();
+        if (zeroViewport)
+            v.Width = v.Height = 0;
+        return v;
+    }
+    CameraMatrices camera() override
+    {
+        CameraMatrices c;
+        c.projection = gfx::Matrix();
+        c.projection.m[0][0] = c.projection.m[1][1] = 0.0f; // not set up yet
+        return c;
+    }
+};
+} // namespace
+
+TEST_F(GameFixture, StepsWithoutAUsableViewKeepThePaddlesAim)
+{
+    BrokenViewHooks broken;
+    ResetMatchWorld(broken);
+    gCameraMode = 0; // the following camera reads the view too
+    broken.makeRecord(MatchSettings{});
+    PlayerData me, ai;
+    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
+    gGame.beginPlay();
+    gMyPaddle.target = gfx::Vec2(0.3f, 0.1f);
+    for (bool zero : {true, false}) {
+        broken.zeroViewport = zero;
+        EXPECT_NO_THROW(for (int i = 0; i < 10; ++i) gGame.stepOnce());
+        EXPECT_EQ(gMyPaddle.target, gfx::Vec2(0.3f, 0.1f));
+    }
+    SetGameHooks(&hooks);
+}
+
+TEST_F(GameFixture, RecordWithoutTheOwnPlayerIsRefused)
+{
+    hooks.makeRecord(MatchSettings{});
+    hooks.record.myPlayerId = 5555;
+    PlayerData me, ai;
+    EXPECT_NO_THROW(gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr));
+    EXPECT_EQ(gGame.kind, GameKind::NoGame);
+    EXPECT_NO_THROW(gGame.beginPlay());
+}
