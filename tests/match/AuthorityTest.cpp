@@ -355,3 +355,43 @@ TEST_F(Authority, LaunchArrivingDuringTheLocalPauseStartsTheRally)
     gGame.enterPhase(false, GamePhase::PointOver, true);
     EXPECT_FALSE(gGame.onRemoteControlEvent(peerControl(0.1f, EventTime(0, 3))));
 }
+
+TEST_F(Authority, HeldBackTimeMeetsThePeersStrikeAtItsStamp)
+{
+    // After the local strike with a 125 ms round trip, the peer's answer stamped 100 running
+    // steps into the trip is applied in the step whose time reaches it; the steps held back
+    // meanwhile are the latency compensation's.
+    peerMatch(false);
+    hooks.rtt = 125;
+    gGame.phase = GamePhase::BallRecv;
+    gGame.now = EventTime(1, 0);
+    gBall.position = gBall.previousPosition = Vec3(0, 0, 0.6f);
+    gBall.velocity = Vec3(0, 0, -6);
+    gBall.armed = true;
+    for (int i = 0; i < 100 && gGame.phase == GamePhase::BallRecv; ++i)
+        gGame.stepOnce();
+    ASSERT_EQ(gGame.phase, GamePhase::BallSend);
+    ASSERT_EQ(gGame.now, EventTime(2, 1)) << "the strike's own step already counted";
+    ASSERT_EQ(gGame.delayTicks, 30);
+    BallEvent answer = peerEvent(BallEventType::Strike, EventTime(2, 100));
+    answer.spin = 0;
+    EXPECT_FALSE(gGame.onRemoteBallEvent(answer));
+    int steps = 0, held = 0;
+    while (gGame.phase == GamePhase::BallSend && steps < 1000) {
+        EventTime before = gGame.now;
+        int published = hooks.publishes;
+        gGame.stepOnce();
+        ++steps;
+        if (hooks.publishes == published)
+            ++held;
+        if (gGame.phase == GamePhase::BallRecv) {
+            EXPECT_EQ(before, EventTime(2, 100));
+        }
+    }
+    EXPECT_EQ(gGame.phase, GamePhase::BallRecv);
+    EXPECT_EQ(gGame.now.trip, 3u);
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 30) << "the rest spread over the flight still to come";
+    EXPECT_EQ(gGame.delayTicks, 0) << "the answer ends the holding back";
+    EXPECT_EQ(steps, 100 + held) << "99 running steps, the one that applies it, and the held-back ones";
+}
