@@ -378,6 +378,8 @@ public:
 
     // 2D helpers in screen pixels, drawn with the current blend and depth states, stage 0 set to
     // diffuse colour and alpha for the draw and restored after, the FVF restored after.
+    // Rectangle edges are pixel edges: {0, 0, 2, 2} covers exactly four pixels (no half-pixel
+    // shift is needed, nor wanted, for screen-space vertices on this layer).
     virtual HRESULT fillRect(const RECT& rect, D3DCOLOR color);
     // Corner colours top-left, top-right, bottom-left, bottom-right.
     virtual HRESULT fillGradientRect(const RECT& rect, D3DCOLOR topLeft, D3DCOLOR topRight, D3DCOLOR bottomLeft,
