@@ -70,6 +70,23 @@ TEST(RecordingDevice, StateBlockRestoresEverythingCaptured)
     EXPECT_EQ(d.getRenderState(RenderState::ZEnable), 0u);
 }
 
+TEST(RecordingDevice, RecordsFrameCalls)
+{
+    RecordingDevice d;
+    d.beginScene();
+    d.clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0x00003f3f, 1.0f);
+    d.endScene();
+    EXPECT_EQ(d.present(1024, 768), S_OK);
+    EXPECT_EQ(d.present(0, 768), E_INVALIDARG);
+    ASSERT_EQ(d.calls().size(), 4u);
+    EXPECT_EQ(d.calls()[0].kind, Kind::BeginScene);
+    EXPECT_EQ(d.calls()[1].color, 0x00003f3fu);
+    EXPECT_EQ(d.calls()[1].flags, CLEAR_TARGET | CLEAR_ZBUFFER);
+    EXPECT_EQ(d.calls()[3].kind, Kind::Present);
+    d.failDraws(true);
+    EXPECT_EQ(d.clear(CLEAR_TARGET, 0, 1.0f), E_FAIL);
+}
+
 TEST(RecordingDevice, RejectsOutOfRangeIndices)
 {
     RecordingDevice d;
