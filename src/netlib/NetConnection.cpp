@@ -1,3 +1,15 @@
+// Connection packets, as this library writes them:
+//   byte 0      bits 0-1 packet type (0 data, 1 ping, 2 ack), bits 2-6 zero, bit 7 set
+//   bytes 1-4   packet number, one more for every packet sent, of any type
+//   then, sealed with AES-GCM when keys were exchanged (bytes 0-4 authenticated in clear):
+//     U32 data sequence (data packets only)
+//     U32 highest data sequence received, U32 mask of the 32 below it (bit 0 = itself),
+//     U32 last packet number received, U16 ms held since that data packet arrived
+//     flag: our receive rate follows (11-bit minimum period, 16-bit bandwidth)
+//     the event payload (data packets only)
+//   16-byte tag when sealed.
+// The receiver takes packets in packet-number order only; anything older is dropped, so a
+// packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
 
 #include "netlib/Log.h"
@@ -26,6 +38,7 @@ NetConnection::NetConnection()
     mLastSendPacketNumber = mInitialSendSequence;
     mLastSendDataSequence = mInitialSendSequence;
     mHighestAckedByRemote = mInitialSendSequence;
+    mHighestPacketSeenByRemote = mInitialSendSequence;
     mHandshake.nonce.getRandom();
 }
 
@@ -75,6 +88,7 @@ void NetConnection::connectArranged(NetInterface* connectionInterface, const Vec
     }
     mHandshake.arrangedSecret = new ByteBuffer(sharedSecret->getBuffer(), 32);
     mHandshake.sharedSecret = mHandshake.arrangedSecret;
+    mHandshake.arrangedCipher = new SymmetricCipher(mHandshake.arrangedSecret.getPointer());
     connectionInterface->startArrangedConnection(this);
 }
 
@@ -213,12 +227,14 @@ void NetConnection::sendPacket(U32 packetType)
     if (packetType == DataPacket) {
         notify.reset(allocNotify());
         notify->dataSequence = ++mLastSendDataSequence;
+        notify->packetNumber = packetNumber;
         notify->sendTime = now;
         s.write(notify->dataSequence);
     }
     U32 hold = now - mLastRecvDataTime;
     s.write(mLastRecvDataSequence);
     s.write(mRecvDataMask);
+    s.write(mLastRecvPacketNumber);
     s.write(U16(hold > 0xFFFF ? 0xFFFF : hold));
     if (s.writeFlag(mLocalRateChanged)) {
         s.writeInt(mLocalMinRecvPeriod, 11);
@@ -278,10 +294,11 @@ void NetConnection::processRawPacket(BitStream& stream)
         if (ahead == 0 || ahead >= PacketWindowSize)
             return;
     }
-    U32 ackSequence = 0, ackMask = 0;
+    U32 ackSequence = 0, ackMask = 0, ackPacketNumber = 0;
     U16 hold = 0;
     stream.read(&ackSequence);
     stream.read(&ackMask);
+    stream.read(&ackPacketNumber);
     stream.read(&hold);
     bool rateInfo = stream.readFlag();
     U32 remotePeriod = 0, remoteBandwidth = 0;
@@ -292,7 +309,8 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (!stream.isValid())
         return;
     // The remote can only acknowledge what we sent, and never less than it did before.
-    if (seqNewer(mHighestAckedByRemote, ackSequence) || seqNewer(ackSequence, mLastSendDataSequence))
+    if (seqNewer(mHighestAckedByRemote, ackSequence) || seqNewer(ackSequence, mLastSendDataSequence) ||
+        seqNewer(mHighestPacketSeenByRemote, ackPacketNumber) || seqNewer(ackPacketNumber, mLastSendPacketNumber))
         return;
 
     U32 now = mInterface->getCurrentTime();
@@ -305,7 +323,7 @@ void NetConnection::processRawPacket(BitStream& stream)
     }
 
     RefPtr<NetConnection> self = this;
-    handleAck(ackSequence, ackMask, hold);
+    handleAck(ackSequence, ackMask, ackPacketNumber, hold);
     if (mConnectionState != Connected)
         return;
 
@@ -328,15 +346,19 @@ void NetConnection::processRawPacket(BitStream& stream)
     }
 }
 
-void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 holdTime)
+void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber, U32 holdTime)
 {
     U32 now = mInterface ? mInterface->getCurrentTime() : 0;
+    mHighestPacketSeenByRemote = ackPacketNumber;
     while (!mNotifyQueue.empty()) {
         PacketNotify* n = mNotifyQueue.front().get();
-        if (seqNewer(n->dataSequence, ackSequence))
+        // The remote takes packets in order only: once it has seen a later packet, an
+        // earlier one it does not report will never arrive.
+        bool reported = !seqNewer(n->dataSequence, ackSequence);
+        if (!reported && seqNewer(n->packetNumber, ackPacketNumber))
             break;
         U32 back = ackSequence - n->dataSequence;
-        bool delivered = back < 32 && ((ackMask >> back) & 1);
+        bool delivered = reported && back < 32 && ((ackMask >> back) & 1);
         std::unique_ptr<PacketNotify> owned = std::move(mNotifyQueue.front());
         mNotifyQueue.pop_front();
         mLastAckProgressTime = now;
