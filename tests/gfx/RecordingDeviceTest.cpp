@@ -184,6 +184,8 @@ TEST(TextLayout, CalcRectTable)
         {L"abcdefgh ij", DT_WORDBREAK, {0, 0, 30, 1}, {0, 0, 80, 40}, 2}, // a long word stays whole
         {L"aa bb cc", DT_WORDBREAK | DT_SINGLELINE, {0, 0, 30, 1}, {0, 0, 80, 20}, 1},
         {L"a\nb", DT_SINGLELINE, {0, 0, 30, 1}, {0, 0, 20, 20}, 1},
+        {L"a\tb", DT_EXPANDTABS, {0, 0, 300, 1}, {0, 0, 90, 20}, 1}, // tab stops every 8 spaces
+        {L"a\tb", DT_LEFT, {0, 0, 300, 1}, {0, 0, 30, 20}, 1},       // else a tab is one space
     };
     for (const LayoutCase& c : cases) {
         RECT r = c.rect;
