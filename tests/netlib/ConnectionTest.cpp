@@ -90,8 +90,7 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
         TestInterface gone; // bound, then closed: nothing answers there
         nowhere = gone.getBoundAddress();
     }
-    TestConnection* c = new TestConnection;
-    SafePtr<TestConnection> keep = c;
+    RefPtr<TestConnection> c = new TestConnection;
     c->connect(&client, nowhere, false);
     U32 start = TestClock::now;
     while (!c->connectFailed && TestClock::now - start < 60000) {
@@ -105,7 +104,8 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
     // Five challenges 2.5 s apart, then the give-up at the next check.
     EXPECT_GE(TestClock::now - start, 12500u);
     EXPECT_LE(TestClock::now - start, 16000u);
-    EXPECT_TRUE(keep.isNull());
+    EXPECT_EQ(c->getRefCount(), 1u); // the interface let go of it
+    EXPECT_TRUE(client.getPendingConnectionList().empty());
 }
 
 TEST(Connection, LocalDisconnectReachesBothEnds)
@@ -148,4 +148,28 @@ TEST(Connection, InterfaceShutdownClosesEveryConnection)
     EXPECT_TRUE(pending->connectFailed);
     EXPECT_EQ(pending->reason, NetConnection::ReasonSelfDisconnect);
     EXPECT_EQ(pending->reasonText, "server shutdown");
+}
+
+TEST(Connection, LostAcceptIsSentAgainForTheRepeatedRequest)
+{
+    Pair p;
+    p.server.setRequiresKeyExchange(true);
+    p.server.dropNextHandshakeType = NetInterface::ConnectAccept;
+    ASSERT_TRUE(p.connectAndWait(true));
+    EXPECT_EQ(p.server.getConnectionList().size(), 1);
+    EXPECT_EQ(p.server.dropNextHandshakeType, -1);
+    p.clientConn->rpcOrdered(3);
+    ASSERT_TRUE(p.runUntil([&] { return p.serverConn()->received.size() == 1; }));
+}
+
+TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)
+{
+    Pair p;
+    p.server.setPuzzleDifficulty(1);
+    TestConnection* c = p.connect(false);
+    p.server.checkIncomingPackets(); // the challenge response goes out with difficulty 1
+    p.server.setPuzzleDifficulty(3);
+    ASSERT_TRUE(p.runUntil([&] { return c->established || c->connectFailed; }));
+    EXPECT_TRUE(c->established);
+    EXPECT_NE(p.serverConn(), nullptr);
 }
