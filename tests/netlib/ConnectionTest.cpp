@@ -173,3 +173,49 @@ TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)
     EXPECT_TRUE(c->established);
     EXPECT_NE(p.serverConn(), nullptr);
 }
+
+TEST(Connection, CallbacksMayCloseOthersAndOpenNewConnections)
+{
+    TestClock clock;
+    TestInterface client, s1, s2;
+    s1.setPuzzleDifficulty(1);
+    s2.setPuzzleDifficulty(1);
+    auto pump = [&] {
+        TestClock::now += 10;
+        for (TestInterface* i : {&client, &s1, &s2})
+            i->checkIncomingPackets();
+        for (TestInterface* i : {&client, &s1, &s2})
+            i->processConnections();
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            pump();
+        return done();
+    };
+    RefPtr<TestConnection> a = new TestConnection, b = new TestConnection, c;
+    a->connect(&client, s1.getBoundAddress(), false);
+    b->connect(&client, s2.getBoundAddress(), false);
+    ASSERT_TRUE(waitFor([&] { return a->established && b->established; }));
+
+    a->onEnd = [&] {
+        b->disconnect("closed from a callback");
+        b->rpcOrdered(1); // posting on an ended connection is harmless
+        c = new TestConnection;
+        c->connect(&client, s1.getBoundAddress(), false);
+        c->rpcOrdered(5);
+    };
+    // The first server drops a; everything above happens inside a's callback.
+    static_cast<TestConnection*>(s1.getConnectionList()[0].getPointer())->disconnect("game ended");
+    ASSERT_TRUE(waitFor([&] { return a->terminated; }));
+    EXPECT_EQ(a->reasonText, "game ended");
+    EXPECT_TRUE(b->terminated);
+    EXPECT_EQ(b->reason, NetConnection::ReasonSelfDisconnect);
+    ASSERT_TRUE(c.isValid());
+    ASSERT_TRUE(waitFor([&] {
+        return c->established && s1.getConnectionList().size() == 1 &&
+               !static_cast<TestConnection*>(s1.getConnectionList()[0].getPointer())->received.empty();
+    }));
+    EXPECT_EQ(static_cast<TestConnection*>(s1.getConnectionList()[0].getPointer())->received[0].value, 5u);
+    EXPECT_TRUE(s2.getConnectionList().empty());
+    a->onEnd = nullptr;
+}

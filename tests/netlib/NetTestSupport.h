@@ -49,6 +49,8 @@ public:
         connectFailed = true;
         reason = r;
         reasonText = text;
+        if (onEnd)
+            onEnd();
     }
     void onConnectionTerminated(TerminationReason r, const char* text) override
     {
@@ -56,7 +58,10 @@ public:
         reason = r;
         reasonText = text;
         stateInCallback = getConnectionState();
+        if (onEnd)
+            onEnd();
     }
+    std::function<void()> onEnd; // runs inside either termination callback
     void writeConnectAccept(BitStream* stream) override;
     void writeConnectRequest(BitStream* stream) override;
     bool readConnectRequest(BitStream* stream, const char** error) override;
