@@ -77,7 +77,8 @@ public:
     {
         return phase >= GamePhase::Ready && phase <= GamePhase::BallRecv && !stalled;
     }
-    std::wstring getOpponentName() const { return opponentName; }
+    // A copy of the opponent's display name.
+    std::wstring opponentName() const { return opponentDisplayName; }
     int finalChallengeScore() const { return levelBonus + goalBonus + victoryBonus; }
     size_t queuedEvents() const { return queueLength; }
 
@@ -95,7 +96,7 @@ public:
     bool speedCheckArmed = false;
     double strikeTime;
     double pointOverTime;
-    std::wstring opponentName;
+    std::wstring opponentDisplayName;
     EventTime now;
     float stepAccumulator = 0;
     float controlAccumulator = 0;
