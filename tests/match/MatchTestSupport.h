@@ -134,6 +134,9 @@ class ScriptedPlayer {
 public:
     explicit ScriptedPlayer(TestHooks& h) : hooks(h) {}
 
+    // From this many strikes into a rally on, the player aims a metre off and misses.
+    uint32_t missFromTrip = 0xFFFFFFFFu;
+
     void beforeStep()
     {
         if (gGame.phase == GamePhase::Ready && gGame.iServe) {
@@ -154,6 +157,8 @@ public:
             x = b.position.x * 0.5f;
             y = b.position.y * 0.5f;
         }
+        if (gGame.now.trip >= missFromTrip && gGame.now.trip != 0xFFFFFFFFu)
+            x += x > 0 ? -1.0f : 1.0f;
         x = std::clamp(x, -gCourtHalfWidthBottom + 0.1f, gCourtHalfWidthBottom - 0.1f);
         y = std::clamp(y, -gCourtFloorDepth + 0.1f, gCourtCeilingHeight - 0.1f);
         hooks.aimAt(x, y);
