@@ -238,5 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
     Latencies, TwoPeers,
     ::testing::Values(TwoPeersCase{"ChallengeRulesBoxNoDelay", {0, 1, 0, 0, 0, 0}, 0},
                       TwoPeersCase{"ChallengeRulesTube60ms", {2, 1, 0, 0, 0, 0}, 7},
-                      TwoPeersCase{"CompetitionHexRotating125ms", {4, 0, 1, 0, 1, 0}, 15}),
+                      TwoPeersCase{"CompetitionHexRotating125ms", {4, 0, 1, 0, 1, 0}, 15},
+                      TwoPeersCase{"CompetitionLargeTubeAsteroid250ms", {3, 1, 1, 1, 0, 0}, 60}),
     [](const ::testing::TestParamInfo<TwoPeersCase>& info) { return info.param.name; });
