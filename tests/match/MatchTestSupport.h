@@ -136,11 +136,13 @@ public:
 
     // From this many strikes into a rally on, the player aims a metre off and misses.
     uint32_t missFromTrip = 0xFFFFFFFFu;
+    // Steps the player waits in Ready before serving.
+    int serveAfterSteps = 40;
 
     void beforeStep()
     {
         if (gGame.phase == GamePhase::Ready && gGame.iServe) {
-            if (++readySteps > 40) {
+            if (++readySteps > serveAfterSteps) {
                 gGame.serveOrSwingByKey();
                 readySteps = 0;
             }

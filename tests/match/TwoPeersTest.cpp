@@ -139,6 +139,8 @@ Outcome PlaySide(bool serverSide, const MatchSettings& s, int latencySteps, int 
     // Two players who never miss would rally for ever.
     ScriptedPlayer player(hooks);
     player.missFromTrip = serverSide ? 5 : 6;
+    // A quick server whose serve can reach the other side before its pause after the point ends.
+    player.serveAfterSteps = 2;
     std::deque<std::pair<int, WireEvent>> inFlight; // arrival step, event
     Outcome out{};
     bool otherOver = false;
