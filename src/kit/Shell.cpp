@@ -263,6 +263,8 @@ void ShellSetAppHooks(const ShellAppHooks& hooks) { gState.hooks = hooks; }
 
 // ---------------------------------------------------------------- set-up
 
+static void ApplyCursorSettings();
+
 HRESULT ShellInit(bool parseCommandLine, bool handleDefaultHotKeys, bool showMessageBoxes, bool handleAltEnter)
 {
     (void)parseCommandLine;  // the kit has no command line options of its own
@@ -289,6 +291,7 @@ void ShellSetCursorSettings(bool showCursorWhenFullScreen, bool clipCursorWhenFu
 {
     gState.showCursorWhenFullScreen = showCursorWhenFullScreen;
     gState.clipCursorWhenFullScreen = clipCursorWhenFullScreen;
+    ApplyCursorSettings();
 }
 
 void ShellSetConstantFrameTime(bool constantFrameTime, float timePerFrame)
@@ -297,11 +300,23 @@ void ShellSetConstantFrameTime(bool constantFrameTime, float timePerFrame)
     gState.timePerFrame = timePerFrame;
 }
 
+// In full screen the cursor shows (or not) and stays inside the window as the program asked.
+static void ApplyCursorSettings()
+{
+    if (!gState.sdlWindow)
+        return;
+    const bool full = gState.fullScreenDesktop;
+    SDL_SetWindowGrab(gState.sdlWindow, (full && gState.clipCursorWhenFullScreen) ? SDL_TRUE : SDL_FALSE);
+    SDL_ShowCursor((!full || gState.showCursorWhenFullScreen) ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void ShellSetFullScreenDesktop(bool fullScreen)
 {
     gState.fullScreenDesktop = fullScreen;
-    if (gState.sdlWindow)
+    if (gState.sdlWindow) {
         SDL_SetWindowFullscreen(gState.sdlWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        ApplyCursorSettings();
+    }
 }
 
 bool ShellIsFullScreenDesktop() { return gState.fullScreenDesktop; }
@@ -340,6 +355,7 @@ HRESULT ShellCreateWindow(const char* title, void*, void*, void*, int x, int y)
         return E_FAIL;
     }
     SDL_SetWindowMinimumSize(gState.sdlWindow, SHELL_MIN_TRACK_SIZE, SHELL_MIN_TRACK_SIZE);
+    ApplyCursorSettings();
     SDL_StartTextInput();
     gState.windowOpen = true;
     gState.active = true;
