@@ -66,7 +66,23 @@ struct ShellState {
     bool showMessageBoxes = true;
     bool initialized = false;
     bool deviceCreationAttempted = false;
-    bool active = true;
+    // Whether the program is the active application; the render thread reads it mid-frame.
+    struct ActiveFlag {
+        std::atomic<bool> value{true};
+        ActiveFlag() = default;
+        ActiveFlag(const ActiveFlag& o) : value(o.value.load()) {}
+        ActiveFlag& operator=(const ActiveFlag& o)
+        {
+            value.store(o.value.load());
+            return *this;
+        }
+        operator bool() const { return value.load(std::memory_order_relaxed); }
+        ActiveFlag& operator=(bool v)
+        {
+            value.store(v, std::memory_order_relaxed);
+            return *this;
+        }
+    } active;
     bool fullScreenDesktop = false;
     bool showCursorWhenFullScreen = true;
     bool clipCursorWhenFullScreen = true;
