@@ -749,6 +749,8 @@ void ShellReleaseCapture()
         return;
     gState.capture = false;
     SDL_CaptureMouse(SDL_FALSE);
+    // The window learns that it lost the mouse, as after any end of a capture.
+    gState.queue.push_back(WindowMessage{WM_CAPTURECHANGED, 0, 0});
 }
 
 bool ShellHasCapture() { return gState.capture; }
