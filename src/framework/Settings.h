@@ -60,6 +60,47 @@ long LoadGameSetup(GameSetupValues& setup);
 // Writes the setup: the wagers only with saveWagers and each only when 0 or more.
 void SaveGameSetup(const GameSetupValues& setup, bool saveWagers);
 
+// The same on an invitation (the match layer's InviteData: sender/receiver wagers in
+// hundredths and the seven setting bytes), so the game setup dialog passes its own record.
+template <class Invite>
+GameSetupValues GameSetupOf(const Invite& invite)
+{
+    GameSetupValues v;
+    v.myWager = invite.sender.wager.amount;
+    v.oppWager = invite.receiver.wager.amount;
+    v.court = invite.court;
+    v.drag = invite.drag;
+    v.rules = invite.rules;
+    v.gravity = invite.gravity;
+    v.rotation = invite.rotation;
+    v.maxScore = invite.maxScore;
+    v.gameWait = invite.gameWait;
+    return v;
+}
+
+template <class Invite>
+long LoadGameSetup(Invite& invite)
+{
+    GameSetupValues v = GameSetupOf(invite);
+    long rc = LoadGameSetup(v);
+    invite.sender.wager.amount = v.myWager;
+    invite.receiver.wager.amount = v.oppWager;
+    invite.court = v.court;
+    invite.drag = v.drag;
+    invite.rules = v.rules;
+    invite.gravity = v.gravity;
+    invite.rotation = v.rotation;
+    invite.maxScore = v.maxScore;
+    invite.gameWait = v.gameWait;
+    return rc;
+}
+
+template <class Invite>
+void SaveGameSetup(const Invite& invite, bool saveWagers)
+{
+    SaveGameSetup(GameSetupOf(invite), saveWagers);
+}
+
 // The last login: the name (narrow, Windows-1252) and the password, which is stored only in
 // protected form. Each is left unchanged when nothing usable is stored.
 long LoadLogin(std::string& name, std::string& password);

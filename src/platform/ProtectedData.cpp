@@ -61,7 +61,7 @@ void Wipe(void* p, size_t n)
 // Reads the key; a key file of the wrong size, type or owner is not used.
 bool ReadKey(const std::string& path, unsigned char key[kKeySize])
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};

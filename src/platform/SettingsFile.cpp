@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace platform {
 
@@ -47,6 +48,15 @@ bool SameName(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+std::string LowerName(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
 }
 
 bool ValidName(std::string_view name)
@@ -162,17 +172,24 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// Reads a regular file of at most kMaxFileSize bytes. Missing gives Missing; anything else
-// wrong gives Unreadable.
-SettingsFile::Status ReadFile(const std::string& path, std::string& out)
+enum class ReadResult { Ok, Missing, TooLarge, Failed };
+
+// Reads a regular file of at most kMaxFileSize bytes. A symbolic link is followed (the
+// folder is the user's own); anything that is not a regular file is never opened for long,
+// so a FIFO planted there cannot hang the game.
+ReadResult ReadFile(const std::string& path, std::string& out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno == ENOENT ? SettingsFile::Status::Missing : SettingsFile::Status::Unreadable;
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxFileSize) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return SettingsFile::Status::Unreadable;
+        return ReadResult::Failed;
+    }
+    if (static_cast<size_t>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        return ReadResult::TooLarge;
     }
     out.clear();
     char buf[8192];
@@ -182,18 +199,27 @@ SettingsFile::Status ReadFile(const std::string& path, std::string& out)
             if (errno == EINTR)
                 continue;
             ::close(fd);
-            return SettingsFile::Status::Unreadable;
+            return ReadResult::Failed;
         }
         if (n == 0)
             break;
         out.append(buf, static_cast<size_t>(n));
         if (out.size() > kMaxFileSize) {
             ::close(fd);
-            return SettingsFile::Status::Unreadable;
+            return ReadResult::TooLarge;
         }
     }
     ::close(fd);
-    return SettingsFile::Status::Ok;
+    return ReadResult::Ok;
+}
+
+SettingsFile::Status ToStatus(ReadResult r)
+{
+    switch (r) {
+    case ReadResult::Ok: return SettingsFile::Status::Ok;
+    case ReadResult::Missing: return SettingsFile::Status::Missing;
+    default: return SettingsFile::Status::Unreadable;
+    }
 }
 
 std::string ParentOf(const std::string& path)
@@ -231,7 +257,7 @@ SettingsFile::Status SettingsFile::load()
 {
     std::string text;
     mValues.clear();
-    mStatus = ReadFile(mPath, text);
+    mStatus = ToStatus(ReadFile(mPath, text));
     if (mStatus == Status::Ok)
         mValues = Parse(text);
     // Changes not yet saved stay visible to this object.
@@ -373,6 +399,7 @@ std::string SettingsFile::Format(const std::vector<Value>& values)
 std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
 {
     std::vector<Value> values;
+    std::unordered_map<std::string, size_t> index;
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -402,14 +429,14 @@ std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
             if (!ParseInt(raw, v.number))
                 continue;
         }
-        // The last line of a name wins, as a later write would.
-        for (auto it = values.begin(); it != values.end();) {
-            if (SameName(it->name, v.name))
-                it = values.erase(it);
-            else
-                ++it;
-        }
-        values.push_back(std::move(v));
+        // The last line of a name wins, as a later write would. Indexed, so a huge
+        // hand-made file stays linear.
+        std::string key = LowerName(v.name);
+        auto [it, added] = index.emplace(key, values.size());
+        if (added)
+            values.push_back(std::move(v));
+        else
+            values[it->second] = std::move(v);
     }
     return values;
 }
@@ -429,9 +456,16 @@ bool SettingsFile::save()
     bool ok = false;
     std::string text;
     std::vector<Value> merged;
-    Status disk = ReadFile(mPath, text);
-    if (disk == Status::Ok)
+    ReadResult disk = ReadFile(mPath, text);
+    if (disk == ReadResult::Ok)
         merged = Parse(text);
+    // A file that exists but cannot be read may hold values we would wipe out: leave it.
+    // One too large to be ours holds nothing we could read, and is replaced.
+    if (disk == ReadResult::Failed) {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        return false;
+    }
     for (const Change& c : mChanges)
         apply(merged, c);
 

@@ -58,7 +58,8 @@ public:
     void remove(std::string_view name);
 
     // Merges the changes made since construction into the file on disk and replaces it.
-    // False when the folder or the file cannot be written; the old file is then untouched.
+    // False when the folder or the file cannot be written, or the file on disk exists but
+    // cannot be read (its values would be lost); the old file is then untouched.
     bool save();
 
     // The text a set of values is written as, and the values a text holds (for tests).

@@ -169,8 +169,8 @@ HRESULT CDXUTDialog::addControl(CDXUTControl* control)
     return S_OK;
 }
 
-// Creates a control, hands it to the caller and to the dialog. A control the dialog
-// refused is deleted again, so the caller's pointer is then null.
+// Creates a control and hands it to the caller and to the dialog. The caller's
+// pointer is written also when the dialog refuses the control; it then owns it.
 template <class T> static HRESULT createAndAdd(CDXUTDialog* dialog, T** created, T** out)
 {
     T* control = new (std::nothrow) T(dialog);
@@ -179,14 +179,7 @@ template <class T> static HRESULT createAndAdd(CDXUTDialog* dialog, T** created,
     *out = control;
     if (!control)
         return E_OUTOFMEMORY;
-    HRESULT hr = dialog->addControl(control);
-    if (FAILED(hr)) {
-        delete control;
-        if (created)
-            *created = nullptr;
-        *out = nullptr;
-    }
-    return hr;
+    return dialog->addControl(control);
 }
 
 HRESULT CDXUTDialog::addStatic(int id, const wchar_t* text, int x, int y, int width, int height, bool isDefault,

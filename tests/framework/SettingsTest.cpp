@@ -157,6 +157,31 @@ TEST_F(Settings, GarbageOrTruncatedFileReadsAsDefaults)
     }
 }
 
+TEST_F(Settings, InterruptedSaveLosesNothing)
+{
+    gCameraMode = 3;
+    SaveSettings();
+    SaveLogin("dora", "pw-1");
+    // What a crash between writing and renaming leaves: a half-written temp file.
+    TestTempHome::WriteAll(home.settingsPath() + ".tmp", "CameraMode=1\nusername=\"ev");
+    ResetSettingsToDefaults();
+    LoadSettings();
+    EXPECT_EQ(gCameraMode, 3);
+    std::string name, password;
+    LoadLogin(name, password);
+    EXPECT_EQ(name, "dora");
+    EXPECT_EQ(password, "pw-1");
+    // The next save goes through and still keeps everything.
+    gMusic = 1;
+    SaveSettings();
+    ResetSettingsToDefaults();
+    LoadSettings();
+    EXPECT_EQ(gCameraMode, 3);
+    EXPECT_EQ(gMusic, 1);
+    LoadLogin(name, password);
+    EXPECT_EQ(name, "dora");
+}
+
 TEST_F(Settings, SavingOneGroupKeepsTheOthers)
 {
     SaveLogin("alice", "s3cret");
@@ -436,4 +461,38 @@ TEST_F(Settings, UnwritableFolderShowsTheMessageAndKeepsTheFile)
     EXPECT_EQ(boxes.shown()[0].caption, L"");
     EXPECT_EQ(boxes.shown()[0].type, MB_OK);
     EXPECT_EQ(TestTempHome::ReadAll(home.settingsPath()), before);
+}
+
+namespace {
+
+// The shape of the match layer's invitation, as the game setup dialog hands it over.
+struct FakeCoin {
+    int32_t amount = 0;
+};
+struct FakeParty {
+    FakeCoin wager;
+};
+struct FakeInvite {
+    FakeParty sender, receiver;
+    uint8_t court = 0, drag = 0, rules = 0, gravity = 0, rotation = 0, maxScore = 0, gameWait = 1;
+};
+
+} // namespace
+
+TEST_F(Settings, GameSetupOnAnInvitationRecord)
+{
+    FakeInvite invite;
+    invite.sender.wager.amount = 250;
+    invite.receiver.wager.amount = -1;
+    invite.court = 4;
+    invite.gameWait = 0;
+    SaveGameSetup(invite, true);
+
+    FakeInvite back;
+    back.receiver.wager.amount = 77;
+    EXPECT_EQ(LoadGameSetup(back), kSettingsOk);
+    EXPECT_EQ(back.sender.wager.amount, 250);
+    EXPECT_EQ(back.receiver.wager.amount, 77); // never written: left as it was
+    EXPECT_EQ(back.court, 4);
+    EXPECT_EQ(back.gameWait, 0);
 }

@@ -128,6 +128,12 @@ TEST(SettingsFile, UnreadableFilesGiveNoValues)
     TestTempHome::WriteAll(home.settingsPath(), "CameraMode=1\n" + std::string(2 << 20, 'x'));
     EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
     EXPECT_EQ(f.getInt("CameraMode"), std::nullopt);
+    // Nothing in it could be read, so a save replaces it with a sound file.
+    f.setInt("music", 1);
+    ASSERT_TRUE(f.save());
+    SettingsFile g;
+    EXPECT_EQ(g.load(), SettingsFile::Status::Ok);
+    EXPECT_EQ(g.getInt("music"), 1);
 }
 
 TEST(SettingsFile, StaleTempFileFromAnInterruptedSaveLosesNothing)
@@ -192,4 +198,73 @@ TEST(SettingsFile, FormatAndParseAgree)
         EXPECT_EQ(back[i].number, values[i].number);
         EXPECT_EQ(back[i].bytes, values[i].bytes);
     }
+}
+
+TEST(SettingsFile, FolderFollowsXdgWithTheHomeFallback)
+{
+    TestTempHome home;
+    const char* oldHome = std::getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.root().c_str(), 1);
+    struct Case {
+        const char* config; // null: unset
+        std::string expected;
+    } cases[] = {
+        {nullptr, home.root() + "/.config/korvana/0.1/settings.ini"},
+        {"relative/dir", home.root() + "/.config/korvana/0.1/settings.ini"}, // not absolute: ignored
+        {"", home.root() + "/.config/korvana/0.1/settings.ini"},
+        {"/x/conf", "/x/conf/korvana/0.1/settings.ini"},
+    };
+    for (const Case& c : cases) {
+        if (c.config)
+            ::setenv("XDG_CONFIG_HOME", c.config, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(platform::SettingsFilePath(), c.expected) << (c.config ? c.config : "(unset)");
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(platform::DataHome(), home.root() + "/.local/share");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(SettingsFile, ManyRepeatedNamesKeepTheLastOne)
+{
+    // Near the size limit, nearly all lines one name in varying case: the last one wins.
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += (i % 2 ? "Music=" : "music=") + std::to_string(i % 3) + "\n";
+    text += "x1=1\nX1=2\n";
+    std::vector<SettingsFile::Value> values = SettingsFile::Parse(text);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].number, 99999 % 3);
+    EXPECT_EQ(values[1].number, 2);
+}
+
+TEST(SettingsFile, SpecialFilesNeitherHangNorGetOverwritten)
+{
+    TestTempHome home;
+    std::filesystem::create_directories(std::filesystem::path(home.settingsPath()).parent_path());
+    // A FIFO where the file should be: opening it for reading must not wait for a writer.
+    ASSERT_EQ(::mkfifo(home.settingsPath().c_str(), 0600), 0);
+    SettingsFile f;
+    EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
+    f.setInt("music", 1);
+    EXPECT_FALSE(f.save());
+    EXPECT_TRUE(std::filesystem::is_fifo(home.settingsPath()));
+    std::filesystem::remove(home.settingsPath());
+
+    // A settings file kept elsewhere through a link is read through it and merged.
+    std::string real = home.root() + "/dotfiles-settings.ini";
+    TestTempHome::WriteAll(real, "username=\"linked\"\n");
+    std::filesystem::create_symlink(real, home.settingsPath());
+    SettingsFile g;
+    EXPECT_EQ(g.load(), SettingsFile::Status::Ok);
+    EXPECT_EQ(g.getString("username"), "linked");
+    g.setInt("music", 2);
+    ASSERT_TRUE(g.save());
+    SettingsFile h;
+    h.load();
+    EXPECT_EQ(h.getString("username"), "linked");
+    EXPECT_EQ(h.getInt("music"), 2);
 }
