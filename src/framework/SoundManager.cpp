@@ -118,6 +118,13 @@ float SoundManager::courtLength() const
     return length > 0.0f ? length : 10.0f;
 }
 
+bool SoundManager::heardNow(uint32_t index) const
+{
+    if (mEffects[index].sound->flags() & DSBCAPS_GLOBALFOCUS)
+        return true;
+    return mActive ? mActive() : ShellIsActive();
+}
+
 void SoundManager::setMusicEventNotify(MusicEventNotify notify)
 {
     std::lock_guard<std::mutex> lock(mNotifyMutex);
@@ -241,7 +248,7 @@ long SoundManager::musicVolume(uint32_t track) const
 void SoundManager::playEffect(uint32_t index)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (!IsSoundOn() || index >= kSoundEffectCount || !mEffects[index].sound)
+    if (!IsSoundOn() || index >= kSoundEffectCount || !mEffects[index].sound || !heardNow(index))
         return;
     mEffects[index].sound->play(0, 0, 0, kKeepFrequency, 0);
 }
@@ -249,7 +256,7 @@ void SoundManager::playEffect(uint32_t index)
 void SoundManager::playPositional(uint32_t index, float distance, float speed)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (!IsSoundOn() || index >= kSoundEffectCount || !mEffects[index].sound)
+    if (!IsSoundOn() || index >= kSoundEffectCount || !mEffects[index].sound || !heardNow(index))
         return;
     float distanceFactor = 0.0f, speedFactor = 0.0f, reference = 0.0001f;
     if (index == kSfxPadStrike) {
@@ -285,6 +292,10 @@ void SoundManager::updateSpin(uint32_t index, float depth, float rpm)
     }
     if (!IsSoundOn())
         return;
+    if (!heardNow(index)) {
+        sound->stopBuffer(0);
+        return;
+    }
     const SpinTuning& t = gSpinTuning;
     int32_t volume = RoundToInt(std::fabs(depth) * static_cast<float>(t.attenAtMaxDistance) / 10.0f) + t.attenAtMinDistance;
     int32_t frequency = RoundToInt(rpm * 44100.0f / static_cast<float>(t.rpmAtSampleFreq));

@@ -92,6 +92,11 @@ public:
     using CourtLengthQuery = float (*)();
     void setCourtLengthQuery(CourtLengthQuery query) { mCourtLength = query; }
 
+    // Whether the program has the focus (the kit's by default). Effects made without
+    // DSBCAPS_GLOBALFOCUS stay silent while it has not; the wake sound is heard anyway.
+    using ActiveQuery = bool (*)();
+    void setActiveQuery(ActiveQuery query) { mActive = query; }
+
     // Where a track's media event goes. By default it is posted to the main thread as
     // WM_MUSIC_EVENT. It is called on the streaming thread and must not call back into
     // the manager.
@@ -126,6 +131,8 @@ private:
     uint8_t mLoop[kMusicTrackCount] = {};
     SoundCaps mCaps;
     CourtLengthQuery mCourtLength = nullptr;
+    ActiveQuery mActive = nullptr;
+    bool heardNow(uint32_t index) const;
     // Apart from mMutex: the streaming thread reads it while shutdown may hold mMutex.
     std::mutex mNotifyMutex;
     MusicEventNotify mNotify;

@@ -202,16 +202,17 @@ bool RkScreen::msgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             !gMinimizeHandler(command == SC_MINIMIZE))
             return true;
     }
-    if (CDXUTDialog* popup = ActivePopup()) {
+    CDXUTDialog* popup = ActivePopup();
+    if (popup) {
         if (popup->msgProc(window, message, wParam, lParam))
             return true;
         if (IsMouseMessage(message))
             return true; // modal for the mouse
     }
-    // A handler may add or remove dialogs; walk a copy.
+    // A handler may add or remove dialogs; walk a copy. The popup has had its turn.
     std::vector<CDXUTDialog*> dialogs = mDialogs;
     for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
-        if ((*it)->getVisible() && (*it)->msgProc(window, message, wParam, lParam))
+        if (*it != popup && (*it)->getVisible() && (*it)->msgProc(window, message, wParam, lParam))
             return true;
     return false;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -18,6 +19,16 @@ using namespace soundtest;
 namespace {
 
 const bool kConfigured = ConfigureWaveOutput();
+// The data folder the build made, before any test points elsewhere.
+// Tests run in the binary folder, beside the data.
+const std::string kShippedData = [] {
+    const char* d = std::getenv("KORVANA_DATA_DIR");
+    if (d && *d)
+        return std::string(d);
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return !ec && std::filesystem::exists(cwd / "orbisk.ini") ? cwd.string() : std::string();
+}();
 
 bool gRotatingMatch = false;
 bool RotatingMatch() { return gRotatingMatch; }
@@ -155,6 +166,31 @@ TEST_F(SoundManagerTest, EffectsFollowTheSoundSetting)
     sm.updateSpin(99, 1.0f, 1.0f);
 }
 
+bool gActive = true;
+bool Active() { return gActive; }
+
+TEST_F(SoundManagerTest, OnlyTheWakeSoundIsHeardInTheBackground)
+{
+    sm.init();
+    sm.setActiveQuery(&Active);
+    gActive = false;
+    sm.playEffect(kSfxCoin);
+    sm.playPositional(kSfxPadStrike, 1.0f, 8.0f);
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    sm.playEffect(kSfxWake);
+    EXPECT_FALSE(sm.effectSound(kSfxCoin)->isSoundPlaying());
+    EXPECT_FALSE(sm.effectSound(kSfxPadStrike)->isSoundPlaying());
+    EXPECT_FALSE(sm.effectSound(kSfxSpin)->isSoundPlaying());
+    EXPECT_TRUE(sm.effectSound(kSfxWake)->isSoundPlaying());
+    gActive = true;
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    EXPECT_TRUE(sm.effectSound(kSfxSpin)->isSoundPlaying());
+    // Losing the focus silences the running spin loop at its next update.
+    gActive = false;
+    sm.updateSpin(kSfxSpin, 0.0f, 800.0f);
+    EXPECT_FALSE(sm.effectSound(kSfxSpin)->isSoundPlaying());
+}
+
 TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
 {
     struct Case {
@@ -168,11 +204,11 @@ TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
         {2, kMusicInGame, true, true},   {2, kMusicIntro, false, false},
     };
     sm.init();
+    sm.setFadeTiming(0, 1); // between cases a fade stops a track at once
     for (const Case& c : cases) {
         for (uint32_t t = 0; t < kMusicTrackCount; ++t)
-            if (sm.isMusicPlaying(t)) {
+            if (sm.isMusicPlaying(t))
                 sm.fadeMusic(t);
-            }
         sm.waitForFades();
         gMusic = c.music;
         sm.playMusic(c.track, c.force, true);
@@ -181,7 +217,6 @@ TEST_F(SoundManagerTest, MusicStartsByTrackSettingAndForce)
             EXPECT_TRUE(sm.loopFlag(c.track));
             EXPECT_EQ(sm.musicVolume(c.track), c.track == kMusicGameWin || c.track == kMusicPiano ? 0 : -1000);
         }
-        sm.setFadeTiming(0, 1);
     }
     sm.playMusic(kMusicTrackCount, true, true); // no such track
 }
@@ -276,6 +311,24 @@ TEST_F(SoundManagerTest, ShutdownDuringAFadeWaitsForIt)
     sm.playMusic(kMusicIntro, true, true);
     sm.playEffect(kSfxCoin);
     EXPECT_EQ(sm.runningFades(), 0);
+}
+
+TEST(SoundData, ShippedEffectsTracksAndTuningLoad)
+{
+    ASSERT_TRUE(kConfigured);
+    if (kShippedData.empty())
+        GTEST_SKIP() << "no data folder";
+    setenv("KORVANA_DATA_DIR", kShippedData.c_str(), 1);
+    gSpinTuning.maxFreqCap = 1;
+    SoundManager sm;
+    sm.init();
+    for (uint32_t i = 0; i < kSoundEffectCount; ++i)
+        EXPECT_NE(sm.effectSound(i), nullptr) << i;
+    for (uint32_t t = 0; t < kMusicTrackCount; ++t)
+        EXPECT_TRUE(sm.hasTrack(t)) << t;
+    EXPECT_EQ(gSpinTuning.maxFreqCap, 44000);
+    EXPECT_EQ(gSpinTuning.attenAtMaxDistance, -2000);
+    sm.shutdown();
 }
 
 TEST(FadeStepVolume, MovesInEvenSharesAndLandsOnTheTarget)
