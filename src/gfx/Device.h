@@ -393,6 +393,17 @@ public:
     // Back buffer size changes (the viewport is reset to cover it).
     virtual void resizeBackBuffer(UINT width, UINT height);
 
+    // Shows the finished frame in the window's drawable (pixels), scaled to fit with the aspect
+    // kept; the kit swaps buffers afterwards. presentRect() is the part of the drawable the
+    // frame filled, for mapping mouse positions back to back-buffer pixels.
+    virtual HRESULT present(int drawableWidth, int drawableHeight)
+    {
+        (void)drawableWidth;
+        (void)drawableHeight;
+        return S_OK;
+    }
+    virtual RECT presentRect() const { return RECT{0, 0, LONG(backBufferWidth_), LONG(backBufferHeight_)}; }
+
 protected:
     Device(UINT backBufferWidth, UINT backBufferHeight);
     DeviceState state_;

@@ -1,0 +1,416 @@
+#include "gfx/FreeTypeFont.h"
+
+#include "gfx/TextLayout.h"
+#include "platform/DataPath.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+namespace gfx {
+
+namespace {
+
+std::mutex gFontMutex; // FreeType library, fontconfig calls and the folder setting
+std::string gFontFolder;
+FT_Library gLibrary = nullptr;
+
+FT_Library Library()
+{
+    if (!gLibrary && FT_Init_FreeType(&gLibrary) != 0) gLibrary = nullptr;
+    return gLibrary;
+}
+
+std::string Lower(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w) s += char(std::towlower(c) < 128 ? std::towlower(c) : '?');
+    return s;
+}
+
+struct FaceEntry {
+    const char* name; // lower case
+    const char* regular;
+    const char* bold;
+    const char* boldItalic;
+    std::vector<const char*> families; // fontconfig fallbacks, first match wins
+};
+
+const std::vector<FaceEntry>& Table()
+{
+    static const std::vector<FaceEntry> table = {
+        {"century gothic", "Gothic.ttf", "GothicB.ttf", "GothicBI.ttf", {"TeX Gyre Adventor", "URW Gothic", "DejaVu Sans"}},
+        {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"F500", "DejaVu Sans"}},
+        {"lcd", "LCD.ttf", nullptr, nullptr, {"DSEG7 Classic", "DejaVu Sans Mono"}},
+        {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}},
+        {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}},
+        {"arial", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}},
+        {"microsoft sans serif", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}},
+        {"lucida console", nullptr, nullptr, nullptr, {"DejaVu Sans Mono", "Liberation Mono"}},
+    };
+    return table;
+}
+
+std::string FolderLocked()
+{
+    if (!gFontFolder.empty()) return gFontFolder;
+    return platform::DataDir() + "/Fonts";
+}
+
+bool Exists(const std::string& p)
+{
+    std::error_code ec;
+    return !p.empty() && std::filesystem::is_regular_file(p, ec);
+}
+
+// fontconfig's best file for a family; `exact` asks that the family really matches.
+bool Match(const std::string& family, int weight, bool italic, bool exact, FontFile* out)
+{
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res = FcResultNoMatch;
+    FcPattern* m = FcFontMatch(nullptr, pat, &res);
+    FcPatternDestroy(pat);
+    if (!m) return false;
+    bool ok = false;
+    FcChar8* file = nullptr;
+    FcChar8* fam = nullptr;
+    int index = 0, w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(m, FC_INDEX, 0, &index);
+        FcPatternGetInteger(m, FC_WEIGHT, 0, &w);
+        FcPatternGetInteger(m, FC_SLANT, 0, &slant);
+        bool familyOk = !exact;
+        for (int i = 0; exact && FcPatternGetString(m, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
+            if (FcStrCmpIgnoreCase(fam, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) familyOk = true;
+        if (familyOk) {
+            out->path = reinterpret_cast<const char*>(file);
+            out->index = index;
+            out->syntheticBold = weight >= 600 && w < FC_WEIGHT_DEMIBOLD;
+            out->syntheticItalic = italic && slant == FC_SLANT_ROMAN;
+            ok = true;
+        }
+    }
+    FcPatternDestroy(m);
+    return ok;
+}
+
+} // namespace
+
+void SetFontFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    gFontFolder = folder;
+}
+
+std::string FontFolder()
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    return FolderLocked();
+}
+
+FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic)
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    FcInit();
+    std::string name = Lower(face);
+    bool bold = weight >= 600;
+    FontFile f;
+    for (const FaceEntry& e : Table()) {
+        if (name != e.name) continue;
+        std::string dir = FolderLocked() + "/";
+        // The game's own files: the closest style there is, the rest synthesised.
+        const char* pick = nullptr;
+        if (bold && italic && e.boldItalic) pick = e.boldItalic;
+        else if (bold && e.bold) pick = e.bold;
+        else pick = e.regular;
+        if (pick) {
+            std::string p = platform::DataPathUnder(dir, pick);
+            if (Exists(p)) {
+                f.path = p;
+                f.syntheticBold = bold && pick == e.regular;
+                f.syntheticItalic = italic && pick != e.boldItalic;
+                return f;
+            }
+        }
+        for (const char* fam : e.families)
+            if (Match(fam, weight, italic, true, &f)) return f;
+        break;
+    }
+    std::string utf8;
+    for (wchar_t c : face) {
+        if (c < 0x80) utf8 += char(c);
+    }
+    if (!utf8.empty() && Match(utf8, weight, italic, true, &f)) return f;
+    if (Match("DejaVu Sans", weight, italic, false, &f)) return f;
+    Match("sans-serif", weight, italic, false, &f);
+    return f;
+}
+
+int AddPrivateFonts(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    FcInit();
+    std::string dir = folder.empty() ? FolderLocked() : folder;
+    int added = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext != ".ttf" && ext != ".otf") continue;
+        if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(entry.path().c_str()))) ++added;
+    }
+    return added;
+}
+
+int AddPrivateFontFiles(const std::vector<std::string>& dataNames)
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    FcInit();
+    int added = 0;
+    for (const std::string& name : dataNames) {
+        std::string path = platform::DataPath(name);
+        if (Exists(path) && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) ++added;
+    }
+    return added;
+}
+
+void RemovePrivateFontFiles(const std::vector<std::string>&) { RemovePrivateFonts(); }
+
+void RemovePrivateFonts()
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    FcConfigAppFontClear(nullptr);
+}
+
+namespace {
+
+constexpr UINT kAtlasSize = 512;
+
+class FreeTypeFont : public Font {
+public:
+    FreeTypeFont(Device& d, const FontDesc& desc) : Font(desc), device_(d) {}
+    ~FreeTypeFont() override
+    {
+        std::lock_guard<std::mutex> lock(gFontMutex);
+        if (face_) FT_Done_Face(face_);
+    }
+
+    HRESULT open()
+    {
+        FontFile file = ResolveFontFace(desc_.face, desc_.weight, desc_.italic);
+        if (file.path.empty()) return E_FAIL;
+        std::lock_guard<std::mutex> lock(gFontMutex);
+        FT_Library lib = Library();
+        if (!lib || FT_New_Face(lib, file.path.c_str(), file.index, &face_) != 0) {
+            face_ = nullptr;
+            return E_FAIL;
+        }
+        bold_ = file.syntheticBold;
+        italic_ = file.syntheticItalic;
+        FT_Select_Charmap(face_, FT_ENCODING_UNICODE);
+        // Height as the platform has it: positive = cell height (ascent + descent of the
+        // face's Windows metrics), negative = character (em) height.
+        double ascent = face_->ascender, descent = -face_->descender;
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2))) {
+            if (os2->usWinAscent + os2->usWinDescent > 0) {
+                ascent = os2->usWinAscent;
+                descent = os2->usWinDescent;
+            }
+        }
+        if (ascent + descent <= 0) {
+            ascent = face_->units_per_EM * 0.8;
+            descent = face_->units_per_EM * 0.2;
+        }
+        double em = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
+        int h = desc_.height == 0 ? 16 : desc_.height;
+        double pixelsPerEm = h > 0 ? h * em / (ascent + descent) : -h;
+        double scale = pixelsPerEm / em;
+        metrics_.height = h > 0 ? h : std::max(1, int(std::lround((ascent + descent) * scale)));
+        metrics_.ascent = int(std::lround(ascent * scale));
+        metrics_.descent = metrics_.height - metrics_.ascent;
+        FT_Set_Char_Size(face_, 0, FT_F26Dot6(std::lround(pixelsPerEm * 64)), 72, 72);
+        return S_OK;
+    }
+
+    FontMetrics metrics() const override { return metrics_; }
+
+    int advance(wchar_t c) const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const Glyph* g = glyph(c);
+        return g ? g->advance : 0;
+    }
+
+    int drawText(Sprite* sprite, const wchar_t* text, int count, RECT* rect, DWORD format, D3DCOLOR color) override
+    {
+        RECT r = rect ? *rect : RECT{};
+        TextLayoutResult lay = LayoutText(*this, text, count, r, format);
+        if (format & DT_CALCRECT) {
+            if (rect) *rect = CalcRect(lay, r);
+            return lay.returnHeight;
+        }
+        if (lay.lines.empty()) return lay.returnHeight;
+        Sprite* target = sprite && sprite->inBatch() ? sprite : nullptr;
+        if (!target) {
+            if (!ownSprite_ && FAILED(device_.createSprite(&ownSprite_))) return 0;
+            if (FAILED(ownSprite_->begin(SPRITE_ALPHABLEND))) return 0;
+            ownSprite_->setTransform(MatrixIdentity());
+            target = ownSprite_.get();
+        }
+        bool clip = !(format & DT_NOCLIP);
+        HRESULT result = S_OK;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            for (const TextLine& line : lay.lines) {
+                int pen = line.x;
+                int baseline = line.y + metrics_.ascent;
+                for (int i = line.begin; i < line.end; ++i) {
+                    wchar_t c = text[i];
+                    int adv = CharAdvance(*this, c, pen - line.x, format);
+                    const Glyph* g = c == L'\t' ? nullptr : glyph(c);
+                    if (g && g->w > 0 && g->h > 0) {
+                        int x0 = pen + g->left, y0 = baseline - g->top;
+                        RECT src{g->atlasX, g->atlasY, g->atlasX + g->w, g->atlasY + g->h};
+                        if (clip) {
+                            int cl = std::max<int>(x0, r.left), ct = std::max<int>(y0, r.top);
+                            int cr = std::min<int>(x0 + g->w, r.right), cb = std::min<int>(y0 + g->h, r.bottom);
+                            if (cr <= cl || cb <= ct) {
+                                pen += adv;
+                                continue;
+                            }
+                            src.left += cl - x0;
+                            src.top += ct - y0;
+                            src.right -= (x0 + g->w) - cr;
+                            src.bottom -= (y0 + g->h) - cb;
+                            x0 = cl;
+                            y0 = ct;
+                        }
+                        Vec3 pos(float(x0), float(y0), 0.0f);
+                        HRESULT hr = target->draw(pages_[std::size_t(g->page)].texture, &src, nullptr, &pos, color);
+                        if (FAILED(hr)) result = hr;
+                    }
+                    pen += adv;
+                }
+            }
+        }
+        if (target == ownSprite_.get()) {
+            HRESULT hr = ownSprite_->end();
+            if (FAILED(hr)) result = hr;
+        }
+        return FAILED(result) ? 0 : lay.returnHeight;
+    }
+
+private:
+    struct Glyph {
+        int advance = 0;
+        int left = 0, top = 0, w = 0, h = 0;
+        int page = -1, atlasX = 0, atlasY = 0;
+    };
+    struct Page {
+        TexturePtr texture;
+        int x = 0, y = 0, rowHeight = 0;
+    };
+
+    // Loads, renders and packs a glyph on first use. mutex_ held.
+    const Glyph* glyph(wchar_t c) const
+    {
+        auto it = glyphs_.find(c);
+        if (it != glyphs_.end()) return &it->second;
+        Glyph g;
+        if (c >= 0x20 && face_) {
+            std::lock_guard<std::mutex> lock(gFontMutex); // FreeType library state
+            if (FT_Load_Char(face_, FT_ULong(c), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
+                FT_GlyphSlot slot = face_->glyph;
+                if (bold_) FT_GlyphSlot_Embolden(slot);
+                if (italic_) FT_GlyphSlot_Oblique(slot);
+                g.advance = int((slot->advance.x + 32) >> 6);
+                if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+                    const FT_Bitmap& bm = slot->bitmap;
+                    g.left = slot->bitmap_left;
+                    g.top = slot->bitmap_top;
+                    g.w = int(bm.width);
+                    g.h = int(bm.rows);
+                    if (g.w > 0 && g.h > 0) pack(g, bm);
+                }
+            }
+        }
+        return &glyphs_.emplace(c, g).first->second;
+    }
+
+    void pack(Glyph& g, const FT_Bitmap& bm) const
+    {
+        if (g.w + 2 > int(kAtlasSize) || g.h + 2 > int(kAtlasSize)) {
+            g.w = g.h = 0;
+            return;
+        }
+        Page* p = pages_.empty() ? nullptr : &pages_.back();
+        if (p && p->x + g.w + 1 > int(kAtlasSize)) {
+            p->x = 1;
+            p->y += p->rowHeight + 1;
+            p->rowHeight = 0;
+        }
+        if (!p || p->y + g.h + 1 > int(kAtlasSize)) {
+            Page np;
+            if (FAILED(device_.createTexture(kAtlasSize, kAtlasSize, Format::A8R8G8B8, 0, &np.texture))) {
+                g.w = g.h = 0;
+                return;
+            }
+            np.x = 1;
+            np.y = 1;
+            pages_.push_back(std::move(np));
+            p = &pages_.back();
+        }
+        std::vector<D3DCOLOR> px(std::size_t(g.w) * g.h);
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x) {
+                unsigned a = bm.buffer[y * bm.pitch + x];
+                px[std::size_t(y) * g.w + x] = (a << 24) | 0x00ffffffu;
+            }
+        RECT dst{p->x, p->y, p->x + g.w, p->y + g.h};
+        p->texture->update(&dst, px.data(), UINT(g.w));
+        g.page = int(pages_.size() - 1);
+        g.atlasX = p->x;
+        g.atlasY = p->y;
+        p->x += g.w + 1;
+        p->rowHeight = std::max(p->rowHeight, g.h);
+    }
+
+    Device& device_;
+    FT_Face face_ = nullptr;
+    bool bold_ = false, italic_ = false;
+    FontMetrics metrics_;
+    mutable std::recursive_mutex mutex_; // drawing measures through advance() while holding it
+    mutable std::unordered_map<wchar_t, Glyph> glyphs_;
+    mutable std::vector<Page> pages_;
+    SpritePtr ownSprite_;
+};
+
+} // namespace
+
+HRESULT CreateFreeTypeFont(Device& device, const FontDesc& desc, FontPtr* out)
+{
+    if (!out) return E_INVALIDARG;
+    out->reset();
+    auto f = std::make_shared<FreeTypeFont>(device, desc);
+    HRESULT hr = f->open();
+    if (FAILED(hr)) return hr;
+    *out = std::move(f);
+    return S_OK;
+}
+
+} // namespace gfx
