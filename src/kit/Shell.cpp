@@ -383,6 +383,7 @@ namespace kit {
 // Builds the drawing device on the current GL context (defined beside the gfx binding).
 gfx::Device* CreateDrawingDevice();
 void DestroyDrawingDevice(gfx::Device* device);
+void PresentDrawingDevice(gfx::Device* device, SDL_Window* window);
 }  // namespace kit
 
 static void ReleaseDevice()
@@ -483,6 +484,17 @@ HRESULT ShellChangeDevice(const ShellDeviceSettings* newSettings, bool forceRecr
     gState.backBuffer.height = settings.backBufferHeight;
     gState.device = kit::CreateDrawingDevice();
     gState.deviceLost = false;
+    if (!gState.device) {
+        // The context exists but cannot draw what the program needs (GL below 3.3, shaders refused).
+        const std::wstring caption =
+            gState.windowTitle.empty() ? std::wstring(L"DirectX Application") : kit::Widen(gState.windowTitle.c_str());
+        ShowFailure(L"Incorrect version of Direct3D and/or D3DX.", caption, nullptr);
+        SDL_GL_MakeCurrent(gState.sdlWindow, nullptr);
+        SDL_GL_DeleteContext(gState.glContext);
+        gState.glContext = nullptr;
+        gState.exitCode = 10;
+        return SHELLERR_INCORRECTVERSION;
+    }
 
     gState.insideDeviceCallback = true;
     HRESULT hr = S_OK;
@@ -662,6 +674,7 @@ void ShellRenderFrame()
         if (gState.callbacks.frameRender)
             gState.callbacks.frameRender(gState.device, time, gState.elapsedTime,
                                          gState.callbacks.frameRenderContext);
+        kit::PresentDrawingDevice(gState.device, gState.sdlWindow);  // scaled to fit the window
         SDL_GL_SwapWindow(gState.sdlWindow);
         ++gState.fpsFrames;
         const double abs = Now();
