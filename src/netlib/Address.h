@@ -9,6 +9,8 @@ namespace TNL {
 
 class BitStream;
 
+enum TransportProtocol { IPProtocol };
+
 enum NetError {
     NoError,
     InvalidPacketProtocol,
@@ -26,7 +28,6 @@ struct IPAddress {
 
 class Address {
 public:
-    enum TransportProtocol { IPProtocol };
     enum NamedAddress { Any, Localhost, Broadcast };
 
     TransportProtocol transport = IPProtocol;
@@ -35,6 +36,7 @@ public:
 
     Address() = default;
     Address(NamedAddress name, U16 port);
+    Address(TransportProtocol, NamedAddress name, U16 port) : Address(name, port) {}
     explicit Address(const char* text) { set(text); }
     explicit Address(const IPAddress& a) { set(a); }
 

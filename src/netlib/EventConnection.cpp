@@ -50,7 +50,8 @@ bool EventConnection::postNetEvent(NetEvent* theEvent)
         return false;
 
     // An event must fit in one datagram, or the queue would stall behind it.
-    BitStream scratch;
+    U8 scratchBuffer[MaxPacketDataSize];
+    BitStream scratch(scratchBuffer, sizeof scratchBuffer);
     theEvent->pack(this, &scratch);
     U32 limit = getMaxPayloadBits() - UnorderedReserveBits - EventMarkBits - 32;
     if (!scratch.isValid() || scratch.getBitPosition() > limit) {

@@ -13,10 +13,14 @@ constinit NetConnectionRep* gConnectionList = nullptr;
 constinit bool gInitialized = false;
 constinit U32 gClassBitSize[NetClassGroupCount][NetClassTypeCount] = {};
 
+// Never destroyed: registrations built before it was first used are destroyed after it.
+struct ClassTable {
+    Vector<NetClassRep*> lists[NetClassGroupCount][NetClassTypeCount];
+};
 Vector<NetClassRep*>& classTable(U32 group, U32 type)
 {
-    static Vector<NetClassRep*> table[NetClassGroupCount][NetClassTypeCount];
-    return table[group][type];
+    static ClassTable* table = new ClassTable;
+    return table->lists[group][type];
 }
 
 char* copyName(const char* name)

@@ -26,6 +26,7 @@ NetConnection::NetConnection()
     mLastSendPacketNumber = mInitialSendSequence;
     mLastSendDataSequence = mInitialSendSequence;
     mHighestAckedByRemote = mInitialSendSequence;
+    mHighestPacketSeenByRemote = mInitialSendSequence;
     mHandshake.nonce.getRandom();
 }
 
@@ -75,6 +76,7 @@ void NetConnection::connectArranged(NetInterface* connectionInterface, const Vec
     }
     mHandshake.arrangedSecret = new ByteBuffer(sharedSecret->getBuffer(), 32);
     mHandshake.sharedSecret = mHandshake.arrangedSecret;
+    mHandshake.arrangedCipher = new SymmetricCipher(mHandshake.arrangedSecret.getPointer());
     connectionInterface->startArrangedConnection(this);
 }
 
@@ -213,12 +215,14 @@ void NetConnection::sendPacket(U32 packetType)
     if (packetType == DataPacket) {
         notify.reset(allocNotify());
         notify->dataSequence = ++mLastSendDataSequence;
+        notify->packetNumber = packetNumber;
         notify->sendTime = now;
         s.write(notify->dataSequence);
     }
     U32 hold = now - mLastRecvDataTime;
     s.write(mLastRecvDataSequence);
     s.write(mRecvDataMask);
+    s.write(mLastRecvPacketNumber);
     s.write(U16(hold > 0xFFFF ? 0xFFFF : hold));
     if (s.writeFlag(mLocalRateChanged)) {
         s.writeInt(mLocalMinRecvPeriod, 11);
@@ -278,10 +282,11 @@ void NetConnection::processRawPacket(BitStream& stream)
         if (ahead == 0 || ahead >= PacketWindowSize)
             return;
     }
-    U32 ackSequence = 0, ackMask = 0;
+    U32 ackSequence = 0, ackMask = 0, ackPacketNumber = 0;
     U16 hold = 0;
     stream.read(&ackSequence);
     stream.read(&ackMask);
+    stream.read(&ackPacketNumber);
     stream.read(&hold);
     bool rateInfo = stream.readFlag();
     U32 remotePeriod = 0, remoteBandwidth = 0;
@@ -292,7 +297,8 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (!stream.isValid())
         return;
     // The remote can only acknowledge what we sent, and never less than it did before.
-    if (seqNewer(mHighestAckedByRemote, ackSequence) || seqNewer(ackSequence, mLastSendDataSequence))
+    if (seqNewer(mHighestAckedByRemote, ackSequence) || seqNewer(ackSequence, mLastSendDataSequence) ||
+        seqNewer(mHighestPacketSeenByRemote, ackPacketNumber) || seqNewer(ackPacketNumber, mLastSendPacketNumber))
         return;
 
     U32 now = mInterface->getCurrentTime();
@@ -305,7 +311,7 @@ void NetConnection::processRawPacket(BitStream& stream)
     }
 
     RefPtr<NetConnection> self = this;
-    handleAck(ackSequence, ackMask, hold);
+    handleAck(ackSequence, ackMask, ackPacketNumber, hold);
     if (mConnectionState != Connected)
         return;
 
@@ -328,15 +334,19 @@ void NetConnection::processRawPacket(BitStream& stream)
     }
 }
 
-void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 holdTime)
+void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber, U32 holdTime)
 {
     U32 now = mInterface ? mInterface->getCurrentTime() : 0;
+    mHighestPacketSeenByRemote = ackPacketNumber;
     while (!mNotifyQueue.empty()) {
         PacketNotify* n = mNotifyQueue.front().get();
-        if (seqNewer(n->dataSequence, ackSequence))
+        // The remote takes packets in order only: once it has seen a later packet, an
+        // earlier one it does not report will never arrive.
+        bool reported = !seqNewer(n->dataSequence, ackSequence);
+        if (!reported && seqNewer(n->packetNumber, ackPacketNumber))
             break;
         U32 back = ackSequence - n->dataSequence;
-        bool delivered = back < 32 && ((ackMask >> back) & 1);
+        bool delivered = reported && back < 32 && ((ackMask >> back) & 1);
         std::unique_ptr<PacketNotify> owned = std::move(mNotifyQueue.front());
         mNotifyQueue.pop_front();
         mLastAckProgressTime = now;

@@ -58,8 +58,9 @@ public:
     };
     // The fixed part of every connection packet: first byte and packet number.
     static constexpr U32 PacketHeaderBytes = 5;
-    // Acknowledgement part of the body: ack sequence, mask, hold time, rate flag.
-    static constexpr U32 PacketAckBits = 32 + 32 + 16 + 1;
+    // Acknowledgement part of the body: ack sequence, mask, last packet number, hold time,
+    // rate flag.
+    static constexpr U32 PacketAckBits = 32 + 32 + 32 + 16 + 1;
     static constexpr U32 PacketRateBits = 11 + 16;
 
     NetConnection();
@@ -118,6 +119,7 @@ protected:
     struct PacketNotify {
         virtual ~PacketNotify() = default;
         U32 dataSequence = 0;
+        U32 packetNumber = 0;
         U32 sendTime = 0;
         U32 rateGeneration = 0; // 0 when the packet carried no rate
 
@@ -151,7 +153,7 @@ private:
     void sendPingPacket();
     void sendPacket(U32 packetType);
     void sendRawPacket(const U8* data, U32 size);
-    void handleAck(U32 ackSequence, U32 ackMask, U32 holdTime);
+    void handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber, U32 holdTime);
     void setEstablished(U32 remoteInitialSequence);
 
     enum PacketType { DataPacket = 0, PingPacket = 1, AckPacket = 2 };
@@ -185,6 +187,7 @@ private:
         U8 initVector[16] = {};
         Vector<Address> possibleAddresses;
         ByteBufferPtr arrangedSecret;
+        RefPtr<SymmetricCipher> arrangedCipher; // keyed by the arranged secret
         U32 sendCount = 0;
         U32 lastSendTime = 0;
     } mHandshake;
@@ -199,6 +202,7 @@ private:
     U32 mRecvDataMask = 0;
     U32 mLastRecvDataTime = 0;
     U32 mHighestAckedByRemote = 0;
+    U32 mHighestPacketSeenByRemote = 0;
     bool mAckPending = false;
     std::deque<std::unique_ptr<PacketNotify>> mNotifyQueue;
     U32 mLastPacketSendTime = 0;

@@ -872,10 +872,8 @@ void NetInterface::handleConnectReject(const Address& address, BitStream* stream
     } else if (conn->mConnectionState != NetConnection::AwaitingChallengeResponse) {
         return;
     }
-    if (!std::strcmp(reason, "Puzzle") && !hs.isArranged) {
-        if (hs.puzzleRetried)
-            return;
-        // The server's puzzle nonce moved on: start over once with a fresh nonce.
+    if (!std::strcmp(reason, "Puzzle") && !hs.isArranged && !hs.puzzleRetried) {
+        // The server's puzzle moved on: start over once with a fresh nonce.
         hs.puzzleRetried = true;
         hs.nonce.getRandom();
         conn->mConnectionState = NetConnection::AwaitingChallengeResponse;
@@ -952,7 +950,7 @@ void NetInterface::sendPunchPackets(NetConnection* conn)
         hs.serverNonce.write(&s);
     else
         hs.nonce.write(&s);
-    SymmetricCipher cipher(hs.arrangedSecret.getPointer());
+    SymmetricCipher& cipher = *hs.arrangedCipher;
     if (!sealTail(cipher, conn->mIsInitiator ? SealPunchFromInitiator : SealPunchToInitiator,
                   conn->mIsInitiator ? DirFromInitiator : DirToInitiator, s, bodyStart))
         return;
@@ -983,7 +981,7 @@ void NetInterface::handlePunch(const Address& address, BitStream* stream)
         U8 copy[MaxPacketDataSize];
         std::memcpy(copy, stream->getBuffer(), size);
         BitStream s(copy, size);
-        SymmetricCipher cipher(hs.arrangedSecret.getPointer());
+        SymmetricCipher& cipher = *hs.arrangedCipher;
         if (!openTail(cipher, conn->mIsInitiator ? SealPunchToInitiator : SealPunchFromInitiator,
                       conn->mIsInitiator ? DirToInitiator : DirFromInitiator, s, bodyStart))
             continue;
@@ -1019,7 +1017,7 @@ void NetInterface::sendArrangedConnectRequest(NetConnection* conn)
     s.writeFlag(false); // no debug object sizes
     s.write(conn->mInitialSendSequence);
     conn->writeConnectRequest(&s);
-    SymmetricCipher cipher(hs.arrangedSecret.getPointer());
+    SymmetricCipher& cipher = *hs.arrangedCipher;
     hs.sendCount++;
     hs.lastSendTime = mCurrentTime;
     if (!sealTail(cipher, SealArrangedRequest, DirFromInitiator, s, bodyStart)) {
@@ -1052,7 +1050,7 @@ void NetInterface::handleArrangedConnectRequest(const Address& address, BitStrea
             hs.nonce != initiatorNonce || !listedIP(hs.possibleAddresses, address))
             continue;
         RefPtr<NetConnection> conn = found;
-        SymmetricCipher cipher(hs.arrangedSecret.getPointer());
+        SymmetricCipher& cipher = *hs.arrangedCipher;
         if (!openTail(cipher, SealArrangedRequest, DirFromInitiator, *stream, bodyStart))
             return;
         Nonce inner;

@@ -90,8 +90,7 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
         TestInterface gone; // bound, then closed: nothing answers there
         nowhere = gone.getBoundAddress();
     }
-    TestConnection* c = new TestConnection;
-    SafePtr<TestConnection> keep = c;
+    RefPtr<TestConnection> c = new TestConnection;
     c->connect(&client, nowhere, false);
     U32 start = TestClock::now;
     while (!c->connectFailed && TestClock::now - start < 60000) {
@@ -105,7 +104,8 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
     // Five challenges 2.5 s apart, then the give-up at the next check.
     EXPECT_GE(TestClock::now - start, 12500u);
     EXPECT_LE(TestClock::now - start, 16000u);
-    EXPECT_TRUE(keep.isNull());
+    EXPECT_EQ(c->getRefCount(), 1u); // the interface let go of it
+    EXPECT_TRUE(client.getPendingConnectionList().empty());
 }
 
 TEST(Connection, LocalDisconnectReachesBothEnds)
@@ -148,4 +148,74 @@ TEST(Connection, InterfaceShutdownClosesEveryConnection)
     EXPECT_TRUE(pending->connectFailed);
     EXPECT_EQ(pending->reason, NetConnection::ReasonSelfDisconnect);
     EXPECT_EQ(pending->reasonText, "server shutdown");
+}
+
+TEST(Connection, LostAcceptIsSentAgainForTheRepeatedRequest)
+{
+    Pair p;
+    p.server.setRequiresKeyExchange(true);
+    p.server.dropNextHandshakeType = NetInterface::ConnectAccept;
+    ASSERT_TRUE(p.connectAndWait(true));
+    EXPECT_EQ(p.server.getConnectionList().size(), 1);
+    EXPECT_EQ(p.server.dropNextHandshakeType, -1);
+    p.clientConn->rpcOrdered(3);
+    ASSERT_TRUE(p.runUntil([&] { return p.serverConn()->received.size() == 1; }));
+}
+
+TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)
+{
+    Pair p;
+    p.server.setPuzzleDifficulty(1);
+    TestConnection* c = p.connect(false);
+    p.server.checkIncomingPackets(); // the challenge response goes out with difficulty 1
+    p.server.setPuzzleDifficulty(3);
+    ASSERT_TRUE(p.runUntil([&] { return c->established || c->connectFailed; }));
+    EXPECT_TRUE(c->established);
+    EXPECT_NE(p.serverConn(), nullptr);
+}
+
+TEST(Connection, CallbacksMayCloseOthersAndOpenNewConnections)
+{
+    TestClock clock;
+    TestInterface client, s1, s2;
+    s1.setPuzzleDifficulty(1);
+    s2.setPuzzleDifficulty(1);
+    auto pump = [&] {
+        TestClock::now += 10;
+        for (TestInterface* i : {&client, &s1, &s2})
+            i->checkIncomingPackets();
+        for (TestInterface* i : {&client, &s1, &s2})
+            i->processConnections();
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            pump();
+        return done();
+    };
+    RefPtr<TestConnection> a = new TestConnection, b = new TestConnection, c;
+    a->connect(&client, s1.getBoundAddress(), false);
+    b->connect(&client, s2.getBoundAddress(), false);
+    ASSERT_TRUE(waitFor([&] { return a->established && b->established; }));
+
+    a->onEnd = [&] {
+        b->disconnect("closed from a callback");
+        b->rpcOrdered(1); // posting on an ended connection is harmless
+        c = new TestConnection;
+        c->connect(&client, s1.getBoundAddress(), false);
+        c->rpcOrdered(5);
+    };
+    // The first server drops a; everything above happens inside a's callback.
+    static_cast<TestConnection*>(s1.getConnectionList()[0].getPointer())->disconnect("game ended");
+    ASSERT_TRUE(waitFor([&] { return a->terminated; }));
+    EXPECT_EQ(a->reasonText, "game ended");
+    EXPECT_TRUE(b->terminated);
+    EXPECT_EQ(b->reason, NetConnection::ReasonSelfDisconnect);
+    ASSERT_TRUE(c.isValid());
+    ASSERT_TRUE(waitFor([&] {
+        return c->established && s1.getConnectionList().size() == 1 &&
+               !static_cast<TestConnection*>(s1.getConnectionList()[0].getPointer())->received.empty();
+    }));
+    EXPECT_EQ(static_cast<TestConnection*>(s1.getConnectionList()[0].getPointer())->received[0].value, 5u);
+    EXPECT_TRUE(s2.getConnectionList().empty());
+    a->onEnd = nullptr;
 }

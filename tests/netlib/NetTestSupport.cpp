@@ -5,6 +5,15 @@ namespace nettest {
 U32 TestClock::now = 1000;
 U32 TestConnection::acceptCountOverride = 0;
 const char* TestConnection::refuseWith = nullptr;
+U32 TestConnection::claimCount = 0;
+
+void TestConnection::writeConnectRequest(BitStream* stream)
+{
+    if (!claimCount)
+        return EventConnection::writeConnectRequest(stream);
+    NetConnection::writeConnectRequest(stream);
+    stream->write(claimCount);
+}
 
 TNL_IMPLEMENT_NETCONNECTION(TestConnection, NetClassGroupCommunity, true);
 
@@ -32,6 +41,8 @@ bool TestConnection::readConnectRequest(BitStream* stream, const char** error)
 TNL_IMPLEMENT_RPC(TestConnection, rpcOrdered, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteedOrdered, RPCDirAny, 0)
 {
     received.push_back({"ordered", n});
+    if (n == disconnectOn)
+        disconnect("game ended");
 }
 
 TNL_IMPLEMENT_RPC(TestConnection, rpcGuaranteed, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteed, RPCDirAny, 0)
@@ -54,6 +65,16 @@ TNL_IMPLEMENT_RPC(TestConnection, rpcToServer, (U32 n), (n), NetClassGroupCommun
                   RPCDirClientToServer, 0)
 {
     received.push_back({"toServer", n});
+}
+
+TNL_IMPLEMENT_RPC(TestConnection, rpcNewer, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteedOrdered, RPCDirAny, 1)
+{
+    received.push_back({"newer", n});
+}
+
+TNL_IMPLEMENT_RPC(TestConnection, rpcNewest, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteedOrdered, RPCDirAny, 1)
+{
+    received.push_back({"newest", n});
 }
 
 TNL_IMPLEMENT_RPC(TestConnection, rpcMixed, (StringPtr s, ByteBufferPtr b, Vector<U32> v, IPAddress a, bool f, F32 x),

@@ -38,6 +38,9 @@ public:
     TNL_DECLARE_RPC(rpcUnguaranteed, (U32 n));
     TNL_DECLARE_RPC(rpcToClient, (U32 n));
     TNL_DECLARE_RPC(rpcToServer, (U32 n));
+    // Version 1: beyond the version-0 border.
+    TNL_DECLARE_RPC(rpcNewer, (U32 n));
+    TNL_DECLARE_RPC(rpcNewest, (U32 n));
     TNL_DECLARE_RPC(rpcMixed, (StringPtr s, ByteBufferPtr b, Vector<U32> v, IPAddress a, bool f, F32 x));
 
     void onConnectionEstablished() override { established = true; }
@@ -46,6 +49,8 @@ public:
         connectFailed = true;
         reason = r;
         reasonText = text;
+        if (onEnd)
+            onEnd();
     }
     void onConnectionTerminated(TerminationReason r, const char* text) override
     {
@@ -53,8 +58,12 @@ public:
         reason = r;
         reasonText = text;
         stateInCallback = getConnectionState();
+        if (onEnd)
+            onEnd();
     }
+    std::function<void()> onEnd; // runs inside either termination callback
     void writeConnectAccept(BitStream* stream) override;
+    void writeConnectRequest(BitStream* stream) override;
     bool readConnectRequest(BitStream* stream, const char** error) override;
 
     // Replaces the event payload of data packets while set (for hand-made packets).
@@ -71,6 +80,7 @@ public:
     }
 
     std::vector<Received> received;
+    U32 disconnectOn = ~0u; // rpcOrdered with this value disconnects from inside the handler
     bool established = false;
     bool connectFailed = false;
     bool terminated = false;
@@ -81,6 +91,7 @@ public:
     // Test switches read by the accepting side.
     static U32 acceptCountOverride; // 0 = honest
     static const char* refuseWith;   // non-null: readConnectRequest fails with it
+    static U32 claimCount;           // non-zero: the class count the request claims
 };
 
 // Counts how often each posted unguaranteed event was put in a packet.
@@ -109,6 +120,7 @@ public:
     std::mt19937 rng{12345};
     std::vector<std::vector<U8>> captured; // connection packets sent, when capturing
     bool capture = false;
+    int dropNextHandshakeType = -1; // drops the next handshake packet of this type
     U32 connectionPacketsSent = 0;
 
     void flushHeld(bool all = false)
@@ -129,6 +141,10 @@ protected:
     NetError sendDatagram(const Address& to, const U8* data, U32 size) override
     {
         EXPECT_TRUE(to.isLoopback()) << "tests send to 127.0.0.0/8 only";
+        if (!(data[0] & 0x80) && int(data[0]) == dropNextHandshakeType) {
+            dropNextHandshakeType = -1;
+            return NoError;
+        }
         if (!(data[0] & 0x80) || !to.isLoopback())
             return to.isLoopback() ? NetInterface::sendDatagram(to, data, size) : UnknownError;
         ++connectionPacketsSent;

@@ -196,8 +196,12 @@ TEST_F(ComboTest, FocusLossClosesTheDropDown)
     CDXUTDialog::requestFocus(combo);
     keyDown(VK_F4);
     ASSERT_TRUE(combo->isOpened());
+    keyDown(VK_DOWN);
     CDXUTDialog::clearFocus();
     EXPECT_FALSE(combo->isOpened());
+    // The selection the arrow made while open is reported when the list closes.
+    EXPECT_EQ(1, combo->getSelectedIndex());
+    EXPECT_EQ(1, countEvents(GuiEvent::ComboBoxSelectionChanged));
 }
 
 TEST_F(ComboTest, OpenDropDownDrawsHighlightUnderFocusedItem)

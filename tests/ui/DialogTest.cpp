@@ -426,6 +426,21 @@ TEST_F(DialogTest, FocusedControlIsDrawnLast)
     EXPECT_EQ(L"first", texts.back().text);
 }
 
+TEST_F(DialogTest, FocusedSubControlIsLeftToItsOwner)
+{
+    dialog->enableKeyboardInput(true);
+    CDXUTButton row(dialog.get());
+    ASSERT_EQ(S_OK, dialog->initControl(&row));
+    EXPECT_TRUE(row.isSubControl());
+    row.setText(L"row");
+    row.setBounds(0, 0, 100, 20);
+    CDXUTDialog::requestFocus(&row);
+    device.clearCalls();
+    render(1.0f);
+    EXPECT_EQ(0, device.count(gfx::RecordedCall::Kind::Text));
+    CDXUTDialog::clearFocus();
+}
+
 TEST_F(DialogTest, CaptionDrawnWithMinimizedSuffix)
 {
     dialog->setLocation(10, 10);

@@ -1,0 +1,295 @@
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace nettest;
+
+namespace {
+
+// Two interfaces and an arranged connection between them from one block of 48 bytes.
+struct ArrangedPair {
+    TestClock clock;
+    TestInterface a;
+    TestInterface b;
+    RefPtr<TestConnection> initiator = new TestConnection;
+    RefPtr<TestConnection> other = new TestConnection;
+
+    void start(const U8 data[48])
+    {
+        Nonce nonce(data), remoteNonce(data + 8);
+        ByteBufferPtr secret = new ByteBuffer(data + 16, 32);
+        Vector<Address> toB, toA;
+        toB.push_back(b.getBoundAddress());
+        toA.push_back(a.getBoundAddress());
+        other->connectArranged(&b, toA, nonce, remoteNonce, secret, false, false, false);
+        initiator->connectArranged(&a, toB, nonce, remoteNonce, secret, true, false, false);
+    }
+    void tick(U32 ms = 10)
+    {
+        TestClock::now += ms;
+        a.checkIncomingPackets();
+        b.checkIncomingPackets();
+        a.processConnections();
+        b.processConnections();
+    }
+    bool runUntil(const std::function<bool()>& done, U32 maxMs = 30000)
+    {
+        for (U32 t = 0; t < maxMs && !done(); t += 10)
+            tick();
+        return done();
+    }
+};
+
+} // namespace
+
+TEST(Arranged, ConnectsFromTheSameArrangementData)
+{
+    ArrangedPair p;
+    U8 data[48];
+    Random::read(data, sizeof data);
+    p.start(data);
+    ASSERT_TRUE(p.runUntil([&] { return p.initiator->established && p.other->established; }));
+    EXPECT_TRUE(p.initiator->isSealed());
+    EXPECT_TRUE(p.other->isSealed());
+    EXPECT_TRUE(p.initiator->isConnectionToServer());
+    EXPECT_TRUE(p.other->isConnectionToClient());
+    EXPECT_EQ(p.initiator->getNetAddress(), p.b.getBoundAddress());
+
+    p.initiator->rpcOrdered(1);
+    p.other->rpcOrdered(2);
+    ASSERT_TRUE(p.runUntil([&] { return p.initiator->received.size() == 1 && p.other->received.size() == 1; }));
+    EXPECT_EQ(p.other->received[0].value, 1u);
+    EXPECT_EQ(p.initiator->received[0].value, 2u);
+}
+
+TEST(Arranged, DifferentSecretsNeverConnect)
+{
+    ArrangedPair p;
+    U8 data[48], wrong[48];
+    Random::read(data, sizeof data);
+    std::memcpy(wrong, data, sizeof wrong);
+    wrong[40] ^= 1; // same nonces, another secret
+    Nonce nonce(data), remoteNonce(data + 8);
+    Vector<Address> toB, toA;
+    toB.push_back(p.b.getBoundAddress());
+    toA.push_back(p.a.getBoundAddress());
+    p.other->connectArranged(&p.b, toA, nonce, remoteNonce, new ByteBuffer(wrong + 16, 32), false);
+    p.initiator->connectArranged(&p.a, toB, nonce, remoteNonce, new ByteBuffer(data + 16, 32), true);
+    ASSERT_TRUE(p.runUntil([&] { return p.initiator->connectFailed && p.other->connectFailed; }, 60000));
+    EXPECT_EQ(p.initiator->reason, NetConnection::ReasonTimedOut);
+    EXPECT_FALSE(p.initiator->established);
+    EXPECT_FALSE(p.other->established);
+}
+
+TEST(Arranged, SecretOfWrongSizeIsRefused)
+{
+    TestClock clock;
+    TestInterface a;
+    RefPtr<TestConnection> c = new TestConnection;
+    Nonce n1, n2;
+    Vector<Address> list;
+    list.push_back(Address("127.0.0.1:9"));
+    c->connectArranged(&a, list, n1, n2, new ByteBuffer(16), true);
+    EXPECT_TRUE(c->connectFailed);
+    EXPECT_EQ(c->reason, NetConnection::ReasonFailedConnectHandshake);
+    EXPECT_TRUE(a.getPendingConnectionList().empty());
+}
+
+TEST(Delivery, TenThousandOrderedEventsThroughALossyLink)
+{
+    Pair p;
+    p.server.setPrivateKey(new AsymmetricKey(20));
+    ASSERT_TRUE(p.connectAndWait(true));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    c->setFixedRateParameters(20, 20, 20000, 20000);
+    s->setFixedRateParameters(20, 20, 20000, 20000);
+    for (TestInterface* i : {&p.client, &p.server}) {
+        i->lossRate = 0.3f;
+        i->duplicateRate = 0.1f;
+        i->reorderRate = 0.2f;
+    }
+    const U32 total = 10000;
+    for (U32 i = 0; i < total; ++i)
+        c->rpcOrdered(i);
+    // Traffic the other way too, so acknowledgements ride on data as well.
+    for (U32 i = 0; i < 500; ++i)
+        s->rpcOrdered(i);
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() >= total && c->received.size() >= 500; }, 600000))
+        << s->received.size() << " " << c->received.size() << " state " << c->getConnectionState() << " "
+        << (s->terminated ? s->reasonText : "") << " in flight " << c->getDataPacketsInFlight() << " pending "
+        << c->getPendingEventCount();
+    p.runUntil([] { return false; }, 2000); // late duplicates must not show up
+    ASSERT_EQ(s->received.size(), total);
+    for (U32 i = 0; i < total; ++i)
+        ASSERT_EQ(s->received[i].value, i) << "at " << i;
+    ASSERT_EQ(c->received.size(), 500u);
+    for (U32 i = 0; i < 500; ++i)
+        ASSERT_EQ(c->received[i].value, i);
+    EXPECT_TRUE(c->isEstablished());
+    EXPECT_EQ(c->getPendingEventCount(), 0u);
+}
+
+TEST(Delivery, GuaranteedArrivesOnceAndUnguaranteedIsNeverResent)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    p.client.lossRate = 0.3f;
+    p.client.duplicateRate = 0.2f;
+    std::vector<RefPtr<CountedEvent>> events;
+    for (U32 i = 0; i < 300; ++i) {
+        c->rpcGuaranteed(i);
+        RefPtr<CountedEvent> e = new CountedEvent(i);
+        events.push_back(e);
+        c->postNetEvent(e);
+    }
+    ASSERT_TRUE(p.runUntil([&] { return c->getPendingEventCount() == 0; }, 120000));
+    p.runUntil([] { return false; }, 1000);
+
+    std::vector<int> guaranteed(300, 0), counted(300, 0);
+    for (const Received& r : s->received) {
+        if (r.call == "guaranteed")
+            guaranteed[r.value]++;
+        else if (r.call == "counted")
+            counted[r.value]++;
+    }
+    int lost = 0;
+    for (U32 i = 0; i < 300; ++i) {
+        EXPECT_EQ(guaranteed[i], 1) << i;
+        EXPECT_LE(counted[i], 1) << i;
+        EXPECT_EQ(events[i]->sentCount, 1u) << i;
+        lost += counted[i] == 0;
+    }
+    EXPECT_GT(lost, 0); // with 30 % loss some unguaranteed events are gone for good
+}
+
+TEST(Delivery, EventsPostedWhileConnectingGoOutOnceConnected)
+{
+    Pair p;
+    TestConnection* c = p.connect(false);
+    c->rpcOrdered(5);
+    c->rpcOrdered(6);
+    ASSERT_TRUE(p.runUntil([&] { return p.serverConn() && p.serverConn()->received.size() == 2; }));
+    EXPECT_EQ(p.serverConn()->received[0].value, 5u);
+    EXPECT_EQ(p.serverConn()->received[1].value, 6u);
+}
+
+TEST(Delivery, EventTooLargeForOnePacketIsRefusedAtPosting)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    Vector<U32> many;
+    many.setSize(255);
+    // 255 * 32 bits plus a 1023-byte buffer: more than one datagram holds.
+    p.clientConn->rpcMixed("x", new ByteBuffer(1023), many, IPAddress(), false, 0);
+    Vector<U32> tooMany;
+    tooMany.setSize(256); // refused by the vector codec
+    p.clientConn->rpcMixed("x", nullptr, tooMany, IPAddress(), false, 0);
+    EXPECT_EQ(p.clientConn->getPendingEventCount(), 0u);
+    p.clientConn->rpcOrdered(1);
+    ASSERT_TRUE(p.runUntil([&] { return p.serverConn()->received.size() == 1; }));
+}
+
+TEST(KeepAlive, IdleConnectionStaysUpAndSilentPeerTimesOut)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    c->setPingTimeouts(5000, 9);
+    p.serverConn()->setPingTimeouts(5000, 9);
+    // Two idle minutes with both ends running: pings keep it up.
+    p.runUntil([] { return false; }, 120000, 100);
+    ASSERT_TRUE(c->isEstablished());
+    ASSERT_TRUE(p.serverConn());
+
+    // Now the server goes silent.
+    U32 silentFrom = TestClock::now;
+    while (!c->terminated && TestClock::now - silentFrom < 120000) {
+        TestClock::now += 100;
+        p.client.checkIncomingPackets();
+        p.client.processConnections();
+    }
+    ASSERT_TRUE(c->terminated);
+    EXPECT_EQ(c->reason, NetConnection::ReasonTimedOut);
+    EXPECT_EQ(c->reasonText, "Timeout");
+    EXPECT_EQ(c->stateInCallback, NetConnection::TimedOut);
+    U32 after = TestClock::now - silentFrom;
+    EXPECT_GE(after, 50000u);
+    EXPECT_LE(after, 65000u);
+}
+
+TEST(Rates, BudgetFollowsBothEndsSettings)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    EXPECT_EQ(c->getSendPeriod(), 96u);
+    EXPECT_EQ(c->getPacketBudget(), 240u);
+    p.serverConn()->setFixedRateParameters(33, 33, 20000, 20000);
+    c->setFixedRateParameters(33, 33, 20000, 20000);
+    c->rpcOrdered(1);
+    p.serverConn()->rpcOrdered(1);
+    ASSERT_TRUE(p.runUntil([&] { return c->received.size() == 1 && p.serverConn()->received.size() == 1; }));
+    EXPECT_EQ(c->getSendPeriod(), 33u);
+    EXPECT_EQ(c->getPacketBudget(), 660u);
+    EXPECT_GE(c->getRoundTripTime(), 0.0f);
+}
+
+TEST(Delivery, OlderPeerAgreesOnTheVersionBorderAndNewerCallsStayHome)
+{
+    NetClassRep::initialize();
+    const U32 all = NetClassRep::getNetClassCount(NetClassGroupCommunity, NetClassTypeEvent);
+    const U32 older = all - 2; // the version-0 calls only
+    ASSERT_TRUE(NetClassRep::isVersionBorderCount(NetClassGroupCommunity, NetClassTypeEvent, older));
+    Pair p;
+    TestConnection::claimCount = older;
+    bool ok = p.connectAndWait(false);
+    TestConnection::claimCount = 0;
+    ASSERT_TRUE(ok);
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    EXPECT_EQ(s->getEventClassCount(), older);
+    EXPECT_EQ(c->getEventClassCount(), older);
+    c->rpcNewer(1); // an id the connection does not use: dropped without a word
+    s->rpcNewest(2);
+    EXPECT_EQ(c->getPendingEventCount(), 0u);
+    EXPECT_EQ(s->getPendingEventCount(), 0u);
+    c->rpcOrdered(3);
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 1; }));
+    p.runUntil([] { return false; }, 500);
+    EXPECT_EQ(s->received[0].value, 3u);
+    EXPECT_TRUE(c->received.empty());
+    EXPECT_TRUE(c->isEstablished());
+
+    // A claimed count that is no border is refused.
+    Pair q;
+    TestConnection::claimCount = older + 1;
+    TestConnection* r = q.connect(false);
+    bool failed = q.runUntil([&] { return r->connectFailed; }, 5000);
+    TestConnection::claimCount = 0;
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(r->reasonText, "CHR_INVALID");
+}
+
+TEST(Delivery, AtMost126OrderedEventsAreInFlightUnacknowledged)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    for (U32 i = 0; i < 300; ++i)
+        c->rpcOrdered(i);
+    // Only the client runs: nothing it sends is acknowledged yet.
+    for (int t = 0; t < 300; ++t) {
+        TestClock::now += 10;
+        c->getInterface()->processConnections();
+    }
+    p.server.checkIncomingPackets();
+    EXPECT_EQ(s->received.size(), size_t(EventConnection::OrderedWindowSize));
+    // Once acknowledgements flow, the rest follows in order.
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 300; }));
+    for (U32 i = 0; i < 300; ++i)
+        ASSERT_EQ(s->received[i].value, i);
+}
