@@ -1,5 +1,7 @@
 #include "match/GameEventsNet.h"
 
+#include "match/Game.h"
+
 #include <stdexcept>
 
 namespace {
@@ -42,6 +44,8 @@ void NetBallEvent::process(TNL::EventConnection* ps)
         return;
     if (gRemoteEventSink)
         gRemoteEventSink->onRemoteBallEvent(ps, event);
+    else
+        gGame.onRemoteBallEvent(event);
 }
 
 NetControlEvent::NetControlEvent() : TNL::NetEvent(Unguaranteed, DirAny), event(EventTime()) {}
@@ -63,6 +67,8 @@ void NetControlEvent::process(TNL::EventConnection* ps)
     // The Game checks the control values itself when it applies them.
     if (gRemoteEventSink)
         gRemoteEventSink->onRemoteControlEvent(ps, event);
+    else
+        gGame.onRemoteControlEvent(event);
 }
 
 TNL_IMPLEMENT_NETEVENT(NetBallEvent, TNL::NetClassGroupGameMask, 0);

@@ -11,9 +11,9 @@ namespace TNL {
 class EventConnection;
 }
 
-// Where received match events go. The network layer above implements it (it knows which
-// connection is the current match link and hands the event to the Game); with none installed
-// received events are dropped.
+// Where received match events go. The network layer above implements it: it knows which
+// connection is the current match link, and hands only that link's events to the Game. With
+// none installed, received events go straight to gGame.
 class RemoteEventSink {
 public:
     virtual ~RemoteEventSink() = default;

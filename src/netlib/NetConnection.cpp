@@ -1,3 +1,15 @@
+// Connection packets, as this library writes them:
+//   byte 0      bits 0-1 packet type (0 data, 1 ping, 2 ack), bits 2-6 zero, bit 7 set
+//   bytes 1-4   packet number, one more for every packet sent, of any type
+//   then, sealed with AES-GCM when keys were exchanged (bytes 0-4 authenticated in clear):
+//     U32 data sequence (data packets only)
+//     U32 highest data sequence received, U32 mask of the 32 below it (bit 0 = itself),
+//     U32 last packet number received, U16 ms held since that data packet arrived
+//     flag: our receive rate follows (11-bit minimum period, 16-bit bandwidth)
+//     the event payload (data packets only)
+//   16-byte tag when sealed.
+// The receiver takes packets in packet-number order only; anything older is dropped, so a
+// packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
 
 #include "netlib/Log.h"

@@ -1,3 +1,11 @@
+// Handshake packets start with their type byte and travel outside any connection.
+// Direct: ChallengeRequest -> ChallengeResponse (identity token, puzzle, server key) ->
+// ConnectRequest (puzzle solution, client key, then sealed: session key, initial sequence,
+// class name, payload) -> ConnectAccept (sealed: initial sequence, payload, initial vector)
+// or ConnectReject (reason in clear). The handshake key is SHA-256 of the ECDH secret and
+// both nonces. Arranged: both ends punch every listed address with packets sealed under the
+// 32-byte secret; the initiator then sends ArrangedConnectRequest; session keys come from the
+// secret and both nonces.
 #include "netlib/NetInterface.h"
 
 #include "netlib/Log.h"

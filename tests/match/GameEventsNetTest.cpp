@@ -117,9 +117,11 @@ TEST(GameEventsNet, BadBallEventsFromThePeerAreDropped)
     }
     EXPECT_TRUE(scope.sink.balls.empty());
 
-    // Without a sink nothing is delivered and nothing breaks.
+    // Without a sink the Game gets the events; with no match running it ignores them.
     SetRemoteEventSink(nullptr);
     RefPtr<NetBallEvent> good = new NetBallEvent(Ball(BallEventType::Strike, EventTime(2, 2)));
     Transfer(*good);
+    RefPtr<NetControlEvent> control = new NetControlEvent(ControlEvent(EventTime(2, 2)));
+    Transfer(*control);
     EXPECT_TRUE(scope.sink.balls.empty());
 }
