@@ -171,8 +171,12 @@ using kit::gState;
 
 static double Now() { return platform::ClockSeconds(); }
 
+// The timer is read by whichever thread draws and changed by the main thread's pause.
+static std::mutex gTimerMutex;
+
 static void TimerReset()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     auto& t = gState.timer;
     t.baseTime = Now();
     t.stopTime = t.baseTime;
@@ -182,6 +186,7 @@ static void TimerReset()
 
 static void TimerStart()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     auto& t = gState.timer;
     if (!t.stopped)
         return;
@@ -191,6 +196,7 @@ static void TimerStart()
 
 static void TimerStop()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     auto& t = gState.timer;
     if (t.stopped)
         return;
@@ -200,6 +206,7 @@ static void TimerStop()
 
 double ShellGetTime()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     const auto& t = gState.timer;
     const double now = t.stopped ? t.stopTime : Now();
     return now - t.baseTime - t.pausedTotal;
@@ -626,14 +633,6 @@ void ShellPause(bool pauseTime, bool pauseRendering)
     else
         TimerStart();
 
-    if (gState.pauseRenderingCount == 0) {
-        if (gState.hooks.startRenderThread)
-            gState.hooks.startRenderThread();
-        else
-            AppStartRenderThread();
-        gState.renderingPaused = false;
-    }
-
     // The match clock is resumed only when this pause stopped it: a player's pause
     // (the match screen's menu) must survive a minimise, a restore or a focus change.
     if (gState.pauseTimeCount > 0) {
@@ -648,6 +647,15 @@ void ShellPause(bool pauseTime, bool pauseRendering)
             gState.hooks.resumeGameClock();
         gState.kitPausedGameClock = false;
         gState.timePaused = false;
+    }
+
+    // Last, so that a new render thread sees the finished state.
+    if (gState.pauseRenderingCount == 0) {
+        gState.renderingPaused = false;
+        if (gState.hooks.startRenderThread)
+            gState.hooks.startRenderThread();
+        else
+            AppStartRenderThread();
     }
 }
 

@@ -49,12 +49,30 @@ struct ShellTimer {
     double lastFrameTime = 0;  // the kit's time at the previous frame
 };
 
+// A flag one thread writes and another reads; copyable so the record can be reset.
+struct AtomicFlag {
+    std::atomic<bool> value;
+    AtomicFlag(bool v = false) : value(v) {}
+    AtomicFlag(const AtomicFlag& o) : value(o.value.load()) {}
+    AtomicFlag& operator=(const AtomicFlag& o)
+    {
+        value.store(o.value.load());
+        return *this;
+    }
+    AtomicFlag& operator=(bool v)
+    {
+        value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return value.load(std::memory_order_relaxed); }
+};
+
 struct ShellState {
     int exitCode = 0;
     int pauseTimeCount = 0;
     int pauseRenderingCount = 0;
-    bool timePaused = false;
-    bool renderingPaused = false;
+    AtomicFlag timePaused{false};       // read by the render thread's frames
+    AtomicFlag renderingPaused{false};
     bool insideMainLoop = false;
     bool insideDeviceCallback = false;
     bool minimized = false;
@@ -67,22 +85,7 @@ struct ShellState {
     bool initialized = false;
     bool deviceCreationAttempted = false;
     // Whether the program is the active application; the render thread reads it mid-frame.
-    struct ActiveFlag {
-        std::atomic<bool> value{true};
-        ActiveFlag() = default;
-        ActiveFlag(const ActiveFlag& o) : value(o.value.load()) {}
-        ActiveFlag& operator=(const ActiveFlag& o)
-        {
-            value.store(o.value.load());
-            return *this;
-        }
-        operator bool() const { return value.load(std::memory_order_relaxed); }
-        ActiveFlag& operator=(bool v)
-        {
-            value.store(v, std::memory_order_relaxed);
-            return *this;
-        }
-    } active;
+    AtomicFlag active{true};
     bool fullScreenDesktop = false;
     bool showCursorWhenFullScreen = true;
     bool clipCursorWhenFullScreen = true;
