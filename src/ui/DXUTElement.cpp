@@ -105,6 +105,7 @@ CDXUTDialogResourceManager::~CDXUTDialogResourceManager()
         d->setNextDialog(d);
         d->setPrevDialog(d);
         d->m_pManager = nullptr;
+        d->m_registered = false;
     }
 }
 
@@ -185,6 +186,7 @@ bool CDXUTDialogResourceManager::registerDialog(CDXUTDialog* dialog)
     } catch (const std::bad_alloc&) {
         return false;
     }
+    dialog->m_registered = true;
     CDXUTDialog* first = m_dialogs.front();
     CDXUTDialog* last = m_dialogs.size() > 1 ? m_dialogs[m_dialogs.size() - 2] : dialog;
     last->setNextDialog(dialog);
@@ -205,6 +207,7 @@ void CDXUTDialogResourceManager::unregisterDialog(CDXUTDialog* dialog)
     next->setPrevDialog(prev);
     dialog->setNextDialog(dialog);
     dialog->setPrevDialog(dialog);
+    dialog->m_registered = false;
     m_dialogs.erase(it);
 }
 
