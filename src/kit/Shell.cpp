@@ -778,14 +778,18 @@ bool ShellHasCapture() { return gState.capture; }
 
 void ShellMinimizeWindow()
 {
-    if (gState.sdlWindow)
-        SDL_MinimizeWindow(gState.sdlWindow);
+    if (!gState.sdlWindow)
+        return;
+    gState.programMinimize = true;
+    SDL_MinimizeWindow(gState.sdlWindow);
 }
 
 void ShellRestoreWindow()
 {
-    if (gState.sdlWindow)
-        SDL_RestoreWindow(gState.sdlWindow);
+    if (!gState.sdlWindow)
+        return;
+    gState.programRestore = true;
+    SDL_RestoreWindow(gState.sdlWindow);
 }
 
 void ShellFlashWindow()

@@ -93,6 +93,12 @@ struct ShellState {
     float timePerFrame = 0.0333f;
     bool kitPausedGameClock = false;  // the kit's pause of time stopped the match clock
     bool capture = false;
+    // Minimise and restore requests: the user's come as WM_SYSCOMMAND first so that the
+    // program may refuse them; the program's own (ShellMinimizeWindow...) do not ask.
+    bool programMinimize = false;
+    bool programRestore = false;
+    bool refusedMinimize = false;
+    bool refusedRestore = false;
     bool deviceLost = false;
 
     // Window: the SDL window lives until the device is released, even after WM_CLOSE
