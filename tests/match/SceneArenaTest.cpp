@@ -14,6 +14,7 @@ class ArenaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        EnsureSceneDataDir();
         ResetMatchWorld(hooks);
         hooks.arena = &arena;
         ArenaScene::setTimeSource(&SceneTestTime);

@@ -11,6 +11,7 @@ class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        EnsureSceneDataDir();
         ResetMatchWorld(hooks);
         gMotionBlur = 1; // off unless a test turns it on
         gControlQues = 0;

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <vector>
 
@@ -60,11 +61,28 @@ inline std::vector<uint16_t> ReadIndices(const gfx::IndexBufferPtr& ib)
     return std::vector<uint16_t>(ib->indices(), ib->indices() + ib->count());
 }
 
+// The scene tests read the generated data files (build/bin). When the environment names no
+// data folder that holds them, the working folder or the bin folder beside the tests is used.
+inline void EnsureSceneDataDir()
+{
+    namespace fs = std::filesystem;
+    if (fs::exists(platform::DataPath("Models\\soccer.X")))
+        return;
+    std::error_code ec;
+    const fs::path candidates[] = {fs::current_path(ec), fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin"};
+    for (const fs::path& dir : candidates)
+        if (fs::exists(dir / "Models" / "soccer.X")) {
+            setenv("KORVANA_DATA_DIR", dir.c_str(), 1);
+            return;
+        }
+}
+
 // Sets a data folder for the test's lifetime and puts the previous one back.
 class DataDirOverride {
 public:
     explicit DataDirOverride(const std::string& dir)
     {
+        EnsureSceneDataDir();
         const char* old = std::getenv("KORVANA_DATA_DIR");
         had_ = old != nullptr;
         if (old)
@@ -89,7 +107,7 @@ inline std::string DataFolderWithout(const std::string& name, const std::vector<
 {
     namespace fs = std::filesystem;
     const fs::path base = fs::path(platform::DataDir());
-    const fs::path dir = fs::temp_directory_path() / ("korvana_scene_" + name);
+    const fs::path dir = fs::temp_directory_path() / ("korvana_scene_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir);
     for (const char* sub : {"Models", "Art"}) {
         fs::create_directories(dir / sub);
