@@ -280,6 +280,8 @@ HRESULT ShellInit(bool parseCommandLine, bool handleDefaultHotKeys, bool showMes
     gState.handleAltEnter = handleAltEnter;
     if (gState.hooks.isSoftwareVertexProcessing && gState.hooks.isSoftwareVertexProcessing())
         gState.forceSoftwareVertexProcessing = true;
+    // Closing the window is one request (WM_CLOSE), not a second quit event besides it.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return SHELLERR_NODIRECT3D;
