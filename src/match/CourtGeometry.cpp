@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <stdexcept>
 
 using gfx::Matrix;
@@ -47,6 +48,11 @@ void CourtGeometry::build()
     const GameRecord* record = CurrentGameRecord();
     if (!record)
         throw std::invalid_argument("CourtGeometry::build: no current game record");
+    // The court byte may have come from the network: an unknown one is refused, not built.
+    if (record->invite.court > 5) {
+        Hooks().log("refused to build unknown court " + std::to_string(record->invite.court));
+        return;
+    }
     buildFor(record->invite.court, record->invite.rules);
 }
 

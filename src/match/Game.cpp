@@ -308,6 +308,10 @@ void Game::startGame(const PlayerData* mine, const PlayerData* opponent, GameKin
         Log("refused a match on unknown court " + std::to_string(record->invite.court));
         return;
     }
+    if (!record->myData()) {
+        Log("refused a match whose record does not hold the own player");
+        return;
+    }
     CourtRotation given;
     bool haveRotation = false;
     if (rotation) {
@@ -848,9 +852,18 @@ void Game::sendControlEvent(bool mine, bool send)
         event.normal = gAiController.aim;
         event.pullScale = AiPullScale;
     } else {
-        Vec2 aim;
-        ScreenPoint mouse = hooks.mousePosition();
-        ScreenToPlanePoint(aim, hooks.camera(), hooks.viewport(), mouse.x, mouse.y, 0.0f);
+        // Without a usable view (a window of no size, a camera not yet set up) the paddle
+        // keeps its aim rather than taking a point the mouse cannot give.
+        Vec2 aim = gMyPaddle.target;
+        gfx::Viewport vp = hooks.viewport();
+        if (vp.Width > 0 && vp.Height > 0) {
+            ScreenPoint mouse = hooks.mousePosition();
+            CameraMatrices cam = hooks.camera();
+            Vec3 origin, direction;
+            ScreenToRay(origin, direction, cam, vp, mouse.x, mouse.y);
+            if (direction.z > 0.0001f && Finite(origin))
+                ScreenToPlanePoint(aim, cam, vp, mouse.x, mouse.y, 0.0f);
+        }
         event.aimX = aim.x;
         event.aimY = aim.y;
         event.normal = gMyPaddle.normal;
@@ -1125,6 +1138,14 @@ bool Game::queueOrHandle(const GameEvent& event)
     EventTime t = event.getTime();
     if (!TimeLater(t, now) || stalled)
         return true;
+    // The other side's pause after the point ended sooner and it served: its launch is
+    // stamped in a Ready this side has not reached, and queued it would be cleared with the
+    // queue when that Ready begins, leaving both sides waiting for each other.
+    if (phase == GamePhase::PointOver) {
+        auto* ball = dynamic_cast<const BallEvent*>(&event);
+        if (ball && ball->type == BallEventType::Launch)
+            return true;
+    }
     if (queueLength >= kMaxQueuedEvents) {
         Log("dropped an event from the peer: too many waiting");
         return false;

@@ -341,6 +341,15 @@ void MyPaddle::followWithCamera()
     Vec3 eye = hooks.cameraEye();
     CameraMatrices cam = hooks.camera();
     gfx::Viewport vp = hooks.viewport();
+    if (vp.Width == 0 || vp.Height == 0)
+        return; // no view to follow in (a window of no size)
+    // A camera that is not set up yet gives no view of the court: nothing to follow.
+    for (ScreenPoint corner : {ScreenPoint{static_cast<int>(vp.Width), 0}, ScreenPoint{0, static_cast<int>(vp.Height)}}) {
+        Vec3 origin, direction;
+        ScreenToRay(origin, direction, cam, vp, corner.x, corner.y);
+        if (!(direction.z > 0.0001f) || !std::isfinite(origin.z))
+            return;
+    }
     Vec2 tr, bl;
     ScreenToPlanePoint(tr, cam, vp, static_cast<int>(vp.Width), 0, 0.0f);
     ScreenToPlanePoint(bl, cam, vp, 0, static_cast<int>(vp.Height), 0.0f);

@@ -198,7 +198,9 @@ void CDXUTButton::render(float elapsed)
     RECT rc = offsetRect(m_rcBoundingBox, dx, dy);
 
     if (m_imageStates) {
-        drawImageStates(elapsed, rc);
+        // The pictures have no hidden look to fade to, so a hidden button shows none.
+        if (m_bVisible)
+            drawImageStates(elapsed, rc);
         return;
     }
 

@@ -326,3 +326,72 @@ TEST_F(Authority, WithoutAPeerNothingIsPostedAndNoTimeIsHeldBack)
     EXPECT_TRUE(hooks.sentBall.empty());
     EXPECT_TRUE(hooks.sentControl.empty());
 }
+
+TEST_F(Authority, LaunchArrivingDuringTheLocalPauseStartsTheRally)
+{
+    // The peer won the point, its pause ended first and it served at once.
+    peerMatch(true);
+    gGame.phase = GamePhase::BallRecv;
+    gGame.onLocalBallEvent(MakeBallEvent(BallEventType::ExitMyEnd, gBall));
+    ASSERT_EQ(gGame.phase, GamePhase::PointOver);
+    ASSERT_FALSE(gGame.iServe);
+    for (int i = 0; i < 300; ++i)
+        gGame.stepOnce(); // into the glowing second
+    ASSERT_EQ(gGame.phase, GamePhase::PointOver);
+    BallEvent launch = peerEvent(BallEventType::Launch, EventTime(0, 3));
+    launch.position = Vec3(0, 0, 5);
+    launch.velocity = Vec3(0, 0, -8.5f);
+    EXPECT_TRUE(gGame.onRemoteBallEvent(launch));
+    EXPECT_EQ(gGame.phase, GamePhase::BallSend);
+    EXPECT_EQ(gBall.glowAmount, 0.0f);
+    EXPECT_NEAR(gBall.velocity.z, 8.5f, 1e-5f) << "mirrored: it flies toward the peer, who served";
+    // The pause does not end on top of the rally.
+    for (int i = 0; i < 300; ++i)
+        gGame.stepOnce();
+    EXPECT_NE(gGame.phase, GamePhase::Ready);
+    // Other events of a later stamp still wait during the pause.
+    ResetMatchWorld(hooks);
+    peerMatch(true);
+    gGame.enterPhase(false, GamePhase::PointOver, true);
+    EXPECT_FALSE(gGame.onRemoteControlEvent(peerControl(0.1f, EventTime(0, 3))));
+}
+
+TEST_F(Authority, HeldBackTimeMeetsThePeersStrikeAtItsStamp)
+{
+    // After the local strike with a 125 ms round trip, the peer's answer stamped 100 running
+    // steps into the trip is applied in the step whose time reaches it; the steps held back
+    // meanwhile are the latency compensation's.
+    peerMatch(false);
+    hooks.rtt = 125;
+    gGame.phase = GamePhase::BallRecv;
+    gGame.now = EventTime(1, 0);
+    gBall.position = gBall.previousPosition = Vec3(0, 0, 0.6f);
+    gBall.velocity = Vec3(0, 0, -6);
+    gBall.armed = true;
+    for (int i = 0; i < 100 && gGame.phase == GamePhase::BallRecv; ++i)
+        gGame.stepOnce();
+    ASSERT_EQ(gGame.phase, GamePhase::BallSend);
+    ASSERT_EQ(gGame.now, EventTime(2, 1)) << "the strike's own step already counted";
+    ASSERT_EQ(gGame.delayTicks, 30);
+    BallEvent answer = peerEvent(BallEventType::Strike, EventTime(2, 100));
+    answer.spin = 0;
+    EXPECT_FALSE(gGame.onRemoteBallEvent(answer));
+    int steps = 0, held = 0;
+    while (gGame.phase == GamePhase::BallSend && steps < 1000) {
+        EventTime before = gGame.now;
+        int published = hooks.publishes;
+        gGame.stepOnce();
+        ++steps;
+        if (hooks.publishes == published)
+            ++held;
+        if (gGame.phase == GamePhase::BallRecv) {
+            EXPECT_EQ(before, EventTime(2, 100));
+        }
+    }
+    EXPECT_EQ(gGame.phase, GamePhase::BallRecv);
+    EXPECT_EQ(gGame.now.trip, 3u);
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 30) << "the rest spread over the flight still to come";
+    EXPECT_EQ(gGame.delayTicks, 0) << "the answer ends the holding back";
+    EXPECT_EQ(steps, 100 + held) << "99 running steps, the one that applies it, and the held-back ones";
+}

@@ -193,8 +193,12 @@ TEST_F(Court, RebuildsOnlyWhenCourtOrRulesChange)
     gCourt.invalidate(true);
     gCourt.build();
     EXPECT_EQ(hooks.courtBuilds, 3);
+    // A court byte from the network that names no court is refused, and the last court stays.
     hooks.record.invite.court = 6;
-    EXPECT_THROW(gCourt.build(), std::invalid_argument);
+    EXPECT_NO_THROW(gCourt.build());
+    EXPECT_EQ(hooks.courtBuilds, 3);
+    EXPECT_EQ(gCourt.builtCourt, 0);
+    EXPECT_THROW(gCourt.buildFor(6, 0), std::invalid_argument);
     hooks.haveRecord = false;
     EXPECT_THROW(gCourt.build(), std::invalid_argument);
 }

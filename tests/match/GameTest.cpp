@@ -289,12 +289,62 @@ TEST_F(GameFixture, HeldTurnKeyRampsWithoutEverTurningNaN)
     EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1));
 }
 
+namespace {
+class ChatHooks : public TestHooks {
+public:
+    bool chat = false;
+    bool chatOpen() override { return chat; }
+};
+} // namespace
+
 TEST_F(GameFixture, TurnKeysDoNothingUnderChallengeRulesOrWithChatOpen)
 {
     aiMatch(true);
     hooks.keysDown = {matchkeys::kD};
     gGame.turnPaddleByKeys();
-    EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1));
+    gGame.turnPaddleByKeys();
+    EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1)) << "challenge rules";
+
+    ChatHooks chatting;
+    ResetMatchWorld(chatting);
+    MatchSettings s;
+    s.rules = 1;
+    chatting.makeRecord(s);
+    PlayerData me, ai;
+    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
+    chatting.keysDown = {matchkeys::kRight};
+    chatting.chat = true;
+    gGame.turnPaddleByKeys();
+    gGame.turnPaddleByKeys();
+    EXPECT_EQ(gMyPaddle.normal, Vec3(0, 0, 1)) << "typing in the chat";
+    chatting.chat = false;
+    gGame.turnPaddleByKeys();
+    gGame.turnPaddleByKeys();
+    EXPECT_LT(gMyPaddle.normal.x, 0.0f) << "turned right";
+    SetGameHooks(&hooks);
+}
+
+TEST_F(GameFixture, ChallengeLevelUpKeepsThePaddleWhereItIs)
+{
+    challenge(1);
+    gMyPaddle.position = Vec3(0.4f, -0.2f, 0);
+    gMyPaddle.tugPoint = gMyPaddle.target = gfx::Vec2(0.4f, -0.2f);
+    my().points = 3;
+    gGame.enterPhase(true, GamePhase::Ready, false);
+    ASSERT_EQ(gGame.challengeLevel, 2);
+    EXPECT_EQ(gMyPaddle.position, Vec3(0.4f, -0.2f, 0));
+    EXPECT_EQ(gOppPaddle.position, Vec3(0, 0, gCourtLength));
+}
+
+TEST_F(GameFixture, LocalStrikeWhileTheOtherSideOwnsTheBallIsIgnored)
+{
+    peerMatch(GameKind::PeerMatch, false);
+    gGame.phase = GamePhase::BallSend;
+    gGame.now = EventTime(1, 4);
+    EXPECT_NO_THROW(gGame.onLocalBallEvent(event(BallEventType::Strike)));
+    EXPECT_EQ(gGame.phase, GamePhase::BallSend);
+    EXPECT_EQ(gGame.now, EventTime(1, 4));
+    EXPECT_TRUE(hooks.sentBall.empty());
 }
 
 TEST_F(GameFixture, SurrenderAgainstTheComputerMakesItTheWinner)
@@ -467,4 +517,53 @@ TEST_F(GameFixture, EachTickRunsExactlyOneStep)
     for (int i = 0; i < 1000; ++i)
         gGame.tick();
     EXPECT_EQ(hooks.publishes - published, 1000);
+}
+
+namespace {
+class BrokenViewHooks : public TestHooks {
+public:
+    bool zeroViewport = true;
+    gfx::Viewport viewport() override
+    {
+        gfx::Viewport v = TestHooks::viewport();
+        if (zeroViewport)
+            v.Width = v.Height = 0;
+        return v;
+    }
+    CameraMatrices camera() override
+    {
+        CameraMatrices c;
+        c.projection = gfx::Matrix();
+        c.projection.m[0][0] = c.projection.m[1][1] = 0.0f; // not set up yet
+        return c;
+    }
+};
+} // namespace
+
+TEST_F(GameFixture, StepsWithoutAUsableViewKeepThePaddlesAim)
+{
+    BrokenViewHooks broken;
+    ResetMatchWorld(broken);
+    gCameraMode = 0; // the following camera reads the view too
+    broken.makeRecord(MatchSettings{});
+    PlayerData me, ai;
+    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
+    gGame.beginPlay();
+    gMyPaddle.target = gfx::Vec2(0.3f, 0.1f);
+    for (bool zero : {true, false}) {
+        broken.zeroViewport = zero;
+        EXPECT_NO_THROW(for (int i = 0; i < 10; ++i) gGame.stepOnce());
+        EXPECT_EQ(gMyPaddle.target, gfx::Vec2(0.3f, 0.1f));
+    }
+    SetGameHooks(&hooks);
+}
+
+TEST_F(GameFixture, RecordWithoutTheOwnPlayerIsRefused)
+{
+    hooks.makeRecord(MatchSettings{});
+    hooks.record.myPlayerId = 5555;
+    PlayerData me, ai;
+    EXPECT_NO_THROW(gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr));
+    EXPECT_EQ(gGame.kind, GameKind::NoGame);
+    EXPECT_NO_THROW(gGame.beginPlay());
 }

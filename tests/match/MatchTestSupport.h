@@ -124,6 +124,7 @@ inline void ResetMatchWorld(TestHooks& hooks, uint32_t seed = 1)
     gGame.delayTicks = 0;
     gCourt.invalidate(true);
     ResetMatchCounters();
+    SetPaddleViewScale(0.0f, AiPullScale * 6.0f); // the normal camera's steering scale
     platform::Srand(seed);
 }
 

@@ -148,6 +148,17 @@ TEST_F(ButtonTest, ImageStatesCrossFadeAndDisabledAlwaysShowsItsPicture)
     EXPECT_EQ(30, sprites.back().source.left);
 }
 
+TEST_F(ButtonTest, HiddenImageButtonUnderTheMouseDrawsNothing)
+{
+    RECT r{0, 0, 10, 10};
+    button->setImageStates(0, 0xffffffff, 0, 0xffffffff, 0, 0xffffffff, 0, 0xffffffff, 1, r, r, r, r);
+    mouse(WM_MOUSEMOVE, 150, 120);
+    button->setVisible(false);
+    device.clearCalls();
+    render(1.0f);
+    EXPECT_EQ(0, device.count(gfx::RecordedCall::Kind::SpriteDraw));
+}
+
 class CheckBoxTest : public GuiTest {
 protected:
     void SetUp() override

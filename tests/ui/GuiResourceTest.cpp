@@ -81,6 +81,14 @@ TEST_F(ResourceTest, TextureCacheMatchesWholeNamesAndEmptyNameIsItsOwnNode)
     EXPECT_EQ(nullptr, manager.getTextureNode(-1));
 }
 
+TEST_F(ResourceTest, NameWithLeadingSeparatorStillNamesADataFile)
+{
+    int index = manager.addTexture(L"\\Art\\trophy-gold.png");
+    auto* texture = dynamic_cast<gfx::RecordingTexture*>(manager.getTextureNode(index)->texture.get());
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(platform::DataPath("Art/trophy-gold.png"), texture->name());
+}
+
 TEST_F(ResourceTest, DeviceCycleRecreatesEveryNode)
 {
     CDXUTDialogResourceManager fresh;
