@@ -66,6 +66,10 @@ struct ScreenLinks {
     std::function<std::wstring(int32_t playerId)> lobbyPlayerName;
     std::function<void(uint32_t layer)> lobbySelectBackground;
 
+    // ---- sound ----
+    std::function<void(uint32_t track, bool force, bool loop)> playMusic;
+    std::function<void(uint32_t track)> fadeMusic;
+
     // ---- match screen and window ----
     std::function<void()> matchActivate;
     std::function<bool()> windowNotMinimized;
