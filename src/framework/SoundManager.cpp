@@ -19,7 +19,7 @@ SpinTuning gSpinTuning;
 
 namespace {
 
-struct EffectSpec {
+struct EffectEntry {
     const wchar_t* path;
     DWORD flags;
 };
@@ -28,7 +28,7 @@ constexpr DWORD kEffectFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
 constexpr DWORD kEffectBuffers = 4;
 constexpr long kFadeTarget = -5000;
 
-const EffectSpec kEffects[kSoundEffectCount] = {
+const EffectEntry kEffects[kSoundEffectCount] = {
     {L".\\Sound\\padStrike.wav", kEffectFlags},
     {L".\\Sound\\bounceBot.wav", kEffectFlags},
     {L".\\Sound\\bounceTop.wav", kEffectFlags},

@@ -41,7 +41,7 @@ CDXUTDialog::CDXUTDialog() : m_pNextDialog(this), m_pPrevDialog(this) {}
 
 CDXUTDialog::~CDXUTDialog()
 {
-    if (m_pManager)
+    if (m_pManager && m_registered)
         m_pManager->unregisterDialog(this);
     removeAllControls();
 }

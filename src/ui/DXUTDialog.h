@@ -375,6 +375,9 @@ protected:
     DrawElement m_capElement;
     CDXUTDialog* m_pNextDialog;
     CDXUTDialog* m_pPrevDialog;
+    // Whether the manager lists this dialog: only then may the destructor reach the
+    // manager, which may be gone before a dialog with static lifetime is.
+    bool m_registered = false;
 };
 
 // Controls that take the mouse capture through the window.

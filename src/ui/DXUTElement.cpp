@@ -105,6 +105,7 @@ CDXUTDialogResourceManager::~CDXUTDialogResourceManager()
         d->setNextDialog(d);
         d->setPrevDialog(d);
         d->m_pManager = nullptr;
+        d->m_registered = false;
     }
 }
 
@@ -185,6 +186,7 @@ bool CDXUTDialogResourceManager::registerDialog(CDXUTDialog* dialog)
     } catch (const std::bad_alloc&) {
         return false;
     }
+    dialog->m_registered = true;
     CDXUTDialog* first = m_dialogs.front();
     CDXUTDialog* last = m_dialogs.size() > 1 ? m_dialogs[m_dialogs.size() - 2] : dialog;
     last->setNextDialog(dialog);
@@ -205,6 +207,7 @@ void CDXUTDialogResourceManager::unregisterDialog(CDXUTDialog* dialog)
     next->setPrevDialog(prev);
     dialog->setNextDialog(dialog);
     dialog->setPrevDialog(dialog);
+    dialog->m_registered = false;
     m_dialogs.erase(it);
 }
 
@@ -310,7 +313,7 @@ void CDXUTDialogResourceManager::onDestroyDevice()
 
 namespace {
 
-struct ElementSpec {
+struct DefaultLook {
     ControlType type;
     UINT index;
     RECT rect;
@@ -325,7 +328,7 @@ constexpr DWORD W = 0xffffffff;
 constexpr DWORD B = 0xff000000;
 constexpr DWORD G = 0xc8808080;
 
-const ElementSpec kDefaults[] = {
+const DefaultLook kDefaults[] = {
     {ControlType::Static, 0, {0, 0, 0, 0}, false, {0, 0, 0, 0, 0}, {B, 0xc8c8c8c8, B, B, B}, DT_WORDBREAK | DT_VCENTER},
     {ControlType::Button, 0, {0, 0, 136, 54}, true, {0xc86496ff, G, W, W, 0xe6ffffff}, {W, G, W, B, W},
      DT_CENTER | DT_VCENTER},
@@ -389,13 +392,13 @@ void CDXUTDialog::initDefaultElements()
     m_capElement.textureColor.blend(ControlState::Normal, 10.0f, 0.7f);
     m_capElement.fontColor.blend(ControlState::Normal, 10.0f, 0.7f);
 
-    for (const ElementSpec& spec : kDefaults) {
+    for (const DefaultLook& look : kDefaults) {
         DrawElement e;
-        if (spec.hasTexture)
-            e.setTexture(0, &spec.rect);
-        applyStates(e.textureColor, spec.tex);
-        e.setFont(0, spec.font[0], spec.format);
-        applyStates(e.fontColor, spec.font);
-        setDefaultElement(spec.type, spec.index, &e);
+        if (look.hasTexture)
+            e.setTexture(0, &look.rect);
+        applyStates(e.textureColor, look.tex);
+        e.setFont(0, look.font[0], look.format);
+        applyStates(e.fontColor, look.font);
+        setDefaultElement(look.type, look.index, &e);
     }
 }

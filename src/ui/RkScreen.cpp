@@ -715,13 +715,13 @@ void RestoreMinimizedWindow()
 void ClipCursorToWindow()
 {
     if (SDL_Window* window = ShellGetWindow())
-        SDL_SetWindowGrab(window, SDL_TRUE);
+        SDL_SetWindowMouseGrab(window, SDL_TRUE);
 }
 
 void RestoreCursorClip()
 {
     if (SDL_Window* window = ShellGetWindow())
-        SDL_SetWindowGrab(window, SDL_FALSE);
+        SDL_SetWindowMouseGrab(window, SDL_FALSE);
 }
 
 // ---------------------------------------------------------------- colours and styles

@@ -200,6 +200,9 @@ RkScrollWnd::RkScrollWnd(CDXUTDialog* dialog) : CDXUTControl(dialog)
 
 RkScrollWnd::~RkScrollWnd()
 {
+    // The window goes with its dialog, often while its screen is being destroyed: the list
+    // hook is not told.
+    mDestroying = true;
     clear();
     deleteRetired();
     delete mScrollBar;
@@ -286,7 +289,7 @@ RkWndItem* RkScrollWnd::getRow(size_t index) const
 
 void RkScrollWnd::onControlElementAdded()
 {
-    if (++mControlElementCount == 1 && gScrollWndNotify)
+    if (++mControlElementCount == 1 && gScrollWndNotify && !mDestroying)
         gScrollWndNotify(this, kScrollWndControlsNotify);
 }
 
@@ -294,7 +297,7 @@ void RkScrollWnd::onControlElementRemoved()
 {
     --mControlElementCount;
     Invariant(mControlElementCount >= 0, "control element count below zero");
-    if (mControlElementCount == 0 && gScrollWndNotify)
+    if (mControlElementCount == 0 && gScrollWndNotify && !mDestroying)
         gScrollWndNotify(this, kScrollWndControlsNotify);
 }
 

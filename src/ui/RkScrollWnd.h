@@ -165,6 +165,7 @@ private:
 
     mutable std::recursive_mutex mLock;
     int mMouseDepth = 0;
+    bool mDestroying = false;
     std::vector<RkWndElement*> mRetired;
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -250,38 +251,40 @@ TEST_F(SoundManagerTest, CompletionLoopsOrStopsTheTrack)
 
 TEST_F(SoundManagerTest, FadeEndsAtSilenceAndStopsTheTrack)
 {
-    Recording out;
+    // A track longer than the whole test, so that only the fade can end it.
+    ASSERT_TRUE(WriteTone(data + "/Sound/piano.mp3", 3.0, 330.0, 44100, 2, true));
     {
         sm.init();
-        sm.setFadeTiming(300, 10);
-        // The short track loops so that only the fade can end it.
+        sm.setFadeTiming(600, 20);
         sm.playMusic(kMusicPiano, false, true);
-        for (int i = 0; i < 20; ++i) {
-            SleepMs(20);
-            sm.onMusicEvent(kMusicPiano);
-        }
+        SleepMs(300);
         EXPECT_EQ(sm.runningFades(), 0);
         sm.fadeMusic(kMusicPiano);
         EXPECT_FALSE(sm.loopFlag(kMusicPiano));
         EXPECT_EQ(sm.runningFades(), 1);
-        for (int i = 0; i < 50 && sm.isMusicPlaying(kMusicPiano); ++i) {
+        for (int i = 0; i < 100 && sm.isMusicPlaying(kMusicPiano); ++i)
             SleepMs(20);
-            sm.onMusicEvent(kMusicPiano);
-        }
         EXPECT_FALSE(sm.isMusicPlaying(kMusicPiano));
+        EXPECT_LT(sm.musicVolume(kMusicPiano), -1000);
         SleepMs(200);
         sm.shutdown();
     }
-    out = ReadOutput();
-    size_t start = out.firstLoud(0.02);
-    ASSERT_LT(start, out.frames());
-    const size_t tenth = 4410;
-    double before = out.rms(start, start + tenth);
-    EXPECT_GT(before, 0.05);
-    // It gets quieter and ends silent.
-    size_t end = out.lastLoud(0.001);
-    EXPECT_LT(out.rms(end > tenth ? end - tenth : 0, end + 1), before * 0.5);
-    EXPECT_LT(out.rms(out.frames() - tenth, out.frames()), 1e-4);
+    const Recording out = ReadOutput();
+    // Levels of 50 ms windows: loud at first, falling, then silence to the end.
+    const size_t window = 2205;
+    std::vector<double> levels;
+    for (size_t at = 0; at + window <= out.frames(); at += window)
+        levels.push_back(out.rms(at, at + window));
+    ASSERT_GT(levels.size(), 10u);
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    EXPECT_GT(loudest, 0.2);
+    size_t last = 0;
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (levels[i] > 0.002)
+            last = i;
+    EXPECT_LT(levels[last], loudest * 0.5);
+    EXPECT_LT(levels.back(), 1e-4);
+    EXPECT_LT(levels[levels.size() - 2], 1e-4);
 }
 
 TEST_F(SoundManagerTest, FadeOfAStoppedTrackStartsNoThread)

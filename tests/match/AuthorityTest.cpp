@@ -395,3 +395,14 @@ TEST_F(Authority, HeldBackTimeMeetsThePeersStrikeAtItsStamp)
     EXPECT_EQ(gGame.delayTicks, 0) << "the answer ends the holding back";
     EXPECT_EQ(steps, 100 + held) << "99 running steps, the one that applies it, and the held-back ones";
 }
+
+TEST_F(Authority, QueueOfFutureEventsIsBounded)
+{
+    peerMatch(false);
+    afterLocalStrike();
+    for (uint32_t i = 0; i < 3000; ++i)
+        gGame.onRemoteControlEvent(peerControl(0.1f, EventTime(50, i)));
+    EXPECT_EQ(gGame.queuedEvents(), 1024u);
+    EXPECT_NO_THROW(gGame.checkQueueOrder());
+    EXPECT_NO_THROW(gGame.stepOnce());
+}

@@ -140,6 +140,20 @@ TEST_F(ResourceTest, DialogRingLinksRegisteredDialogs)
     EXPECT_EQ(dialog.get(), dialog->getNextDialog());
 }
 
+TEST_F(ResourceTest, DialogsMayOutliveTheManager)
+{
+    auto plain = std::make_unique<CDXUTDialog>();
+    auto listed = std::make_unique<CDXUTDialog>();
+    {
+        CDXUTDialogResourceManager shortLived;
+        plain->Init(&shortLived, false);
+        listed->Init(&shortLived, true);
+    }
+    EXPECT_EQ(nullptr, listed->getManager());
+    listed.reset();
+    plain.reset();  // must not reach the destroyed manager
+}
+
 TEST_F(ResourceTest, DefaultElementsSpotChecks)
 {
     DrawElement* button0 = dialog->getDefaultElement(ControlType::Button, 0);

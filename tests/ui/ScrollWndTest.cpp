@@ -215,6 +215,12 @@ TEST_F(ScrollWndTest, NotifiesOnFirstAndLastControl)
     EXPECT_EQ(wnd->getRowCount(), 0u);
     EXPECT_EQ(wnd->getContentHeight(), 0);
     EXPECT_EQ(wnd->getScrollBar()->getTrackEnd(), 1);
+
+    // A window destroyed with its dialog does not call the hook.
+    buttonRow({40})->commit();
+    EXPECT_EQ(gNotified.size(), 3u);
+    dialog.removeAllControls();
+    EXPECT_EQ(gNotified.size(), 3u);
 }
 
 TEST_F(ScrollWndTest, RowsCommitFindAndRefuseEmpty)
