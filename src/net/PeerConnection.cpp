@@ -8,6 +8,8 @@
 
 #include "netlib/Log.h"
 
+#include <exception>
+
 using namespace TNL;
 
 // A remote host may ask for this class by name; such a link is never the current match link
@@ -90,7 +92,13 @@ TNL_IMPLEMENT_RPC(PeerConnection, p2pGameInit, (InviteData invitation, PlayerDat
         sendGameInit(); // the first server's rotation must exist before it is played
     const CourtRotation played = iServe ? myRotation : rotation;
     const GameKind kind = manager->autoPlayRequested ? GameKind::AutoPlayPeerMatch : GameKind::PeerMatch;
-    gGame.startGame(&myPlayer, &opponentPlayer, kind, iServe, &played);
+    try {
+        gGame.startGame(&myPlayer, &opponentPlayer, kind, iServe, &played);
+    } catch (const std::exception& e) {
+        // No lobby record of this game: nothing to play; the start window gives up in time.
+        logprintf("match set-up failed: %s", e.what());
+        return;
+    }
     gGame.resume();
     gameInitReceived = true;
 }
