@@ -114,4 +114,51 @@ void BM_LitTexturedFrame(benchmark::State& state)
 }
 BENCHMARK(BM_LitTexturedFrame)->Unit(benchmark::kMillisecond);
 
+// A GUI-like frame: 200 skin sprites and 60 lines of text through one sprite batch.
+void BM_GuiFrame(benchmark::State& state)
+{
+    OffscreenContext ctx(1024, 768);
+    if (!ctx.ok() || !ctx.makeCurrent()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    std::string error;
+    auto dev = CreateGLDevice(1024, 768, &error);
+    if (!dev) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Image skin;
+    skin.width = skin.height = 256;
+    skin.pixels.assign(256 * 256, 0xc0a0b0ff);
+    TexturePtr tex;
+    dev->createTextureFromImage(skin, nullptr, &tex);
+    SpritePtr sprite;
+    dev->createSprite(&sprite);
+    FontPtr font;
+    if (FAILED(dev->createFont(FontDesc{L"Microsoft Sans Serif", 20, FW_NORMAL, false}, &font))) {
+        state.SkipWithError("no font");
+        return;
+    }
+    for (auto _ : state) {
+        dev->beginScene();
+        dev->clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xff003f3f, 1.0f);
+        sprite->begin(SPRITE_ALPHABLEND);
+        for (int i = 0; i < 200; ++i) {
+            RECT src{0, 0, 136, 54};
+            Vec3 pos(float((i % 10) * 100), float((i / 10) * 38), 0);
+            sprite->draw(tex, &src, nullptr, &pos, 0xffffffff);
+        }
+        for (int i = 0; i < 60; ++i) {
+            RECT r{10 + (i % 3) * 340, 10 + (i / 3) * 37, 340 + (i % 3) * 340, 40 + (i / 3) * 37};
+            font->drawText(sprite.get(), L"Player 7 joined the lobby", -1, &r, DT_LEFT | DT_VCENTER, 0xffffffff);
+        }
+        sprite->end();
+        dev->endScene();
+        dev->present(1024, 768);
+        glFinish();
+    }
+}
+BENCHMARK(BM_GuiFrame)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -222,7 +222,8 @@ constexpr DWORD SPRITE_ALPHABLEND = 0x10;              // source alpha over inve
 // A batch of screen-space textured quads. Each quad is the texture's source rectangle
 // (texels, null: whole texture) placed with its `center` point at `position`, then
 // moved through the sprite transform (a 2D affine in a 4x4 row-vector matrix), tinted by
-// the colour (it multiplies the texture's ARGB). Quads draw in submission order; flush
+// the colour (it multiplies the texture's ARGB). The part of a source rectangle outside the
+// texture draws nothing (transparent). Quads draw in submission order; flush
 // draws what is queued, end() flushes and restores state unless SPRITE_DONOTSAVESTATE.
 // Begin sets: cull none, lighting off, depth test off, stage 0 modulate (texture x diffuse,
 // alpha too), clamp addressing, linear filters; alpha blending with SPRITE_ALPHABLEND.
@@ -378,6 +379,8 @@ public:
 
     // 2D helpers in screen pixels, drawn with the current blend and depth states, stage 0 set to
     // diffuse colour and alpha for the draw and restored after, the FVF restored after.
+    // Rectangle edges are pixel edges: {0, 0, 2, 2} covers exactly four pixels (no half-pixel
+    // shift is needed, nor wanted, for screen-space vertices on this layer).
     virtual HRESULT fillRect(const RECT& rect, D3DCOLOR color);
     // Corner colours top-left, top-right, bottom-left, bottom-right.
     virtual HRESULT fillGradientRect(const RECT& rect, D3DCOLOR topLeft, D3DCOLOR topRight, D3DCOLOR bottomLeft,
@@ -403,6 +406,9 @@ public:
         return S_OK;
     }
     virtual RECT presentRect() const { return RECT{0, 0, LONG(backBufferWidth_), LONG(backBufferHeight_)}; }
+    // A drawable pixel position (a mouse position) in back-buffer pixels, through presentRect();
+    // positions in the letterbox bars fall outside 0..size (not clamped, as with mouse capture).
+    POINT drawableToBackBuffer(int x, int y) const;
 
 protected:
     Device(UINT backBufferWidth, UINT backBufferHeight);

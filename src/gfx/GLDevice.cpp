@@ -225,11 +225,18 @@ public:
         if (!inBatch_) return E_FAIL;
         if (!texture) return E_INVALIDARG;
         RECT src = source ? *source : RECT{0, 0, LONG(texture->width()), LONG(texture->height())};
-        float w = float(src.right - src.left), h = float(src.bottom - src.top);
+        // The part of a source rectangle outside the picture draws nothing (a scrolled picture
+        // leaves empty space instead of smearing its edge rows).
+        RECT in{std::max<LONG>(src.left, 0), std::max<LONG>(src.top, 0), std::min<LONG>(src.right, LONG(texture->width())),
+                std::min<LONG>(src.bottom, LONG(texture->height()))};
+        if (in.right <= in.left || in.bottom <= in.top) return S_OK;
+        float w = float(in.right - in.left), h = float(in.bottom - in.top);
         Vec3 c = center ? *center : Vec3();
         Vec3 p = position ? *position : Vec3();
+        p.x += float(in.left - src.left);
+        p.y += float(in.top - src.top);
         float tw = float(std::max<UINT>(1, texture->width())), th = float(std::max<UINT>(1, texture->height()));
-        float u0 = src.left / tw, v0 = src.top / th, u1 = src.right / tw, v1 = src.bottom / th;
+        float u0 = in.left / tw, v0 = in.top / th, u1 = in.right / tw, v1 = in.bottom / th;
         Vec3 corners[4] = {{p.x - c.x, p.y - c.y, p.z - c.z}, {p.x - c.x + w, p.y - c.y, p.z - c.z},
                            {p.x - c.x, p.y - c.y + h, p.z - c.z}, {p.x - c.x + w, p.y - c.y + h, p.z - c.z}};
         float us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};

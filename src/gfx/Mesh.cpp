@@ -214,7 +214,8 @@ HRESULT LoadMeshFromX(Device& d, const std::string& path, MeshPtr* out, std::str
     Assimp::Importer importer;
     // .X is left-handed with clockwise faces and v down, as the device; keep it so.
     const aiScene* scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ConvertToLeftHanded |
+        path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices |
+                  aiProcess_ConvertToLeftHanded |
                   aiProcess_SortByPType);
     if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         SetError(error, std::string("cannot load mesh ") + path + ": " + importer.GetErrorString());

@@ -276,6 +276,14 @@ HRESULT RecordingDevice::setRenderTarget(const TexturePtr& target)
     return S_OK;
 }
 
+HRESULT RecordingDevice::present(int w, int h)
+{
+    if (w <= 0 || h <= 0) return E_INVALIDARG;
+    RecordedCall& c = record(RecordedCall::Kind::Present);
+    c.rect = RECT{0, 0, w, h};
+    return S_OK;
+}
+
 HRESULT RecordingDevice::drawPrimitive(PrimitiveType type, UINT startVertex, UINT primitiveCount)
 {
     RecordedCall& c = record(RecordedCall::Kind::DrawPrimitive);

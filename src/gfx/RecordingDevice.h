@@ -23,6 +23,7 @@ struct RecordedCall {
         FillRect, GradientRect, RectOutline, LineStrip,
         SpriteBegin, SpriteEnd, SpriteFlush, SpriteDraw,
         Text,
+        Present,
     };
     Kind kind = Kind::Clear;
 
@@ -89,6 +90,7 @@ public:
     HRESULT endScene() override;
     HRESULT clear(DWORD flags, D3DCOLOR color, float z) override;
     HRESULT setRenderTarget(const TexturePtr& target) override;
+    HRESULT present(int drawableWidth, int drawableHeight) override; // rect: 0, 0, width, height
 
     HRESULT drawPrimitive(PrimitiveType type, UINT startVertex, UINT primitiveCount) override;
     HRESULT drawIndexedPrimitive(PrimitiveType type, INT baseVertex, UINT minIndex, UINT numVertices, UINT startIndex,

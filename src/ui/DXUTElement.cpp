@@ -313,7 +313,7 @@ void CDXUTDialogResourceManager::onDestroyDevice()
 
 namespace {
 
-struct ElementSpec {
+struct DefaultLook {
     ControlType type;
     UINT index;
     RECT rect;
@@ -328,7 +328,7 @@ constexpr DWORD W = 0xffffffff;
 constexpr DWORD B = 0xff000000;
 constexpr DWORD G = 0xc8808080;
 
-const ElementSpec kDefaults[] = {
+const DefaultLook kDefaults[] = {
     {ControlType::Static, 0, {0, 0, 0, 0}, false, {0, 0, 0, 0, 0}, {B, 0xc8c8c8c8, B, B, B}, DT_WORDBREAK | DT_VCENTER},
     {ControlType::Button, 0, {0, 0, 136, 54}, true, {0xc86496ff, G, W, W, 0xe6ffffff}, {W, G, W, B, W},
      DT_CENTER | DT_VCENTER},
@@ -392,13 +392,13 @@ void CDXUTDialog::initDefaultElements()
     m_capElement.textureColor.blend(ControlState::Normal, 10.0f, 0.7f);
     m_capElement.fontColor.blend(ControlState::Normal, 10.0f, 0.7f);
 
-    for (const ElementSpec& spec : kDefaults) {
+    for (const DefaultLook& look : kDefaults) {
         DrawElement e;
-        if (spec.hasTexture)
-            e.setTexture(0, &spec.rect);
-        applyStates(e.textureColor, spec.tex);
-        e.setFont(0, spec.font[0], spec.format);
-        applyStates(e.fontColor, spec.font);
-        setDefaultElement(spec.type, spec.index, &e);
+        if (look.hasTexture)
+            e.setTexture(0, &look.rect);
+        applyStates(e.textureColor, look.tex);
+        e.setFont(0, look.font[0], look.format);
+        applyStates(e.fontColor, look.font);
+        setDefaultElement(look.type, look.index, &e);
     }
 }

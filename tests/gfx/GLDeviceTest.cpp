@@ -292,6 +292,21 @@ TEST_F(GLFixture, TintedSpriteScalesAndRotates)
     EXPECT_TRUE(ColorNear(f.at(92, 36), 0xff0000ff));
     // end() put the caller's state back.
     EXPECT_EQ(dev_->getRenderState(RenderState::CullMode), DWORD(CULL_CCW));
+
+    // A source rectangle reaching past the picture (a scrolled background): only the part
+    // inside is drawn, where it would be, and the rest stays empty.
+    dev_->clear(CLEAR_TARGET, 0xff000000, 1.0f);
+    sprite->begin(SPRITE_ALPHABLEND);
+    dev_->setSamplerState(SamplerState::MagFilter, TEXF_POINT);
+    sprite->setTransform(MatrixScaling(8, 8, 1));
+    RECT past{0, -1, 2, 1}; // one row above the picture, then its top row
+    sprite->draw(t, &past, nullptr, nullptr, 0xffffffff);
+    sprite->end();
+    f = frame();
+    EXPECT_TRUE(ColorNear(f.at(4, 4), 0xff000000));  // the row above: nothing
+    EXPECT_TRUE(ColorNear(f.at(4, 12), 0xffff0000)); // the top row, one row down
+    EXPECT_TRUE(ColorNear(f.at(12, 12), 0xff00ff00));
+    EXPECT_TRUE(ColorNear(f.at(4, 20), 0xff000000));
 }
 
 // Point and directional lights per vertex as Direct3D computes them; normals are not
@@ -542,4 +557,12 @@ TEST_F(GLFixture, PresentLetterboxesIntoTheWindow)
     EXPECT_EQ(r.top, 32);
     EXPECT_EQ(r.bottom, 224);
     EXPECT_EQ(dev_->present(0, 10), E_INVALIDARG);
+    // Mouse positions map back to back-buffer pixels; the bars fall outside.
+    struct Case { int x, y; LONG bx, by; } cases[] = {
+        {0, 32, 0, 0}, {255, 223, 127, 95}, {128, 128, 64, 48}, {10, 0, 5, -16}, {10, 250, 5, 109}};
+    for (const Case& c : cases) {
+        POINT p = dev_->drawableToBackBuffer(c.x, c.y);
+        EXPECT_EQ(p.x, c.bx) << c.x << "," << c.y;
+        EXPECT_EQ(p.y, c.by) << c.x << "," << c.y;
+    }
 }

@@ -5,6 +5,7 @@
 #include "gfx/GLDevice.h"
 #include "gfx/OffscreenContext.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +26,10 @@ protected:
     }
     void TearDown() override
     {
+        // Whatever the test did, the device used GL without errors.
+        if (dev_ && dev_->onOwnerThread()) {
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
         dev_.reset();
         ctx_.reset();
     }

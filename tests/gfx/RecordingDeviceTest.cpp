@@ -70,6 +70,23 @@ TEST(RecordingDevice, StateBlockRestoresEverythingCaptured)
     EXPECT_EQ(d.getRenderState(RenderState::ZEnable), 0u);
 }
 
+TEST(RecordingDevice, RecordsFrameCalls)
+{
+    RecordingDevice d;
+    d.beginScene();
+    d.clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0x00003f3f, 1.0f);
+    d.endScene();
+    EXPECT_EQ(d.present(1024, 768), S_OK);
+    EXPECT_EQ(d.present(0, 768), E_INVALIDARG);
+    ASSERT_EQ(d.calls().size(), 4u);
+    EXPECT_EQ(d.calls()[0].kind, Kind::BeginScene);
+    EXPECT_EQ(d.calls()[1].color, 0x00003f3fu);
+    EXPECT_EQ(d.calls()[1].flags, CLEAR_TARGET | CLEAR_ZBUFFER);
+    EXPECT_EQ(d.calls()[3].kind, Kind::Present);
+    d.failDraws(true);
+    EXPECT_EQ(d.clear(CLEAR_TARGET, 0, 1.0f), E_FAIL);
+}
+
 TEST(RecordingDevice, RejectsOutOfRangeIndices)
 {
     RecordingDevice d;
@@ -167,6 +184,8 @@ TEST(TextLayout, CalcRectTable)
         {L"abcdefgh ij", DT_WORDBREAK, {0, 0, 30, 1}, {0, 0, 80, 40}, 2}, // a long word stays whole
         {L"aa bb cc", DT_WORDBREAK | DT_SINGLELINE, {0, 0, 30, 1}, {0, 0, 80, 20}, 1},
         {L"a\nb", DT_SINGLELINE, {0, 0, 30, 1}, {0, 0, 20, 20}, 1},
+        {L"a\tb", DT_EXPANDTABS, {0, 0, 300, 1}, {0, 0, 90, 20}, 1}, // tab stops every 8 spaces
+        {L"a\tb", DT_LEFT, {0, 0, 300, 1}, {0, 0, 30, 20}, 1},       // else a tab is one space
     };
     for (const LayoutCase& c : cases) {
         RECT r = c.rect;
