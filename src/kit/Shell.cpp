@@ -278,8 +278,11 @@ HRESULT ShellInit(bool parseCommandLine, bool handleDefaultHotKeys, bool showMes
     gState.handleDefaultHotKeys = handleDefaultHotKeys;
     gState.showMessageBoxes = showMessageBoxes;
     gState.handleAltEnter = handleAltEnter;
-    if (gState.hooks.isSoftwareVertexProcessing && gState.hooks.isSoftwareVertexProcessing())
+    if (gState.hooks.isSoftwareVertexProcessing && gState.hooks.isSoftwareVertexProcessing()) {
         gState.forceSoftwareVertexProcessing = true;
+        // The nearest thing GL drivers offer; it must be set before the driver loads.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    }
     // Closing the window is one request (WM_CLOSE), not a second quit event besides it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -472,8 +475,6 @@ HRESULT ShellChangeDevice(const ShellDeviceSettings* newSettings, bool forceRecr
 
     ReleaseDevice();
     gState.deviceCreationAttempted = true;
-    if (settings.behaviorFlags == D3DCREATE_SOFTWARE_VERTEXPROCESSING)
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);  // the nearest thing GL drivers offer
     SDL_GLContext context = SDL_GL_CreateContext(gState.sdlWindow);
     if (!context) {
         std::fprintf(stderr, "OpenGL 3.3 context: %s\n", SDL_GetError());
