@@ -6,6 +6,7 @@
 #include "kit/Messages.h"
 #include "kit/Shell.h"
 #include "match/Game.h"
+#include "net/NetworkManager.h"
 #include "platform/DataPath.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -52,27 +53,40 @@ bool DataFileExists(const std::wstring& path)
 LobbyLinks MakeDefaults()
 {
     LobbyLinks l;
-    // The network manager and the other screens install the real entries when they exist.
-    l.hasServer = [] { return false; };
-    l.myPlayerId = [] { return NoId; };
-    l.myDisplayName = [] { return std::wstring(); };
-    l.sendChat = [](uint32_t, const std::wstring&) {};
-    l.leaveLobby = [](int32_t) {};
-    l.acceptInvitation = [](const InviteData&, bool, bool) {};
-    l.declineInvitation = [](const InviteData&) {};
-    l.sendInvitation = [](const InviteData&, bool, bool) {};
-    l.abortGameStart = [] {};
-    l.dropServer = [] {};
-    l.reportPlayerUpdate = [](PlayerState, PlayerStatus, PlayerWindow) {};
-    l.findTournament = [](int32_t) -> const TournamentData* { return nullptr; };
-    l.hasPeer = [] { return false; };
-    l.peerGameInitSent = [] { return false; };
-    l.peerGameInitReceived = [] { return false; };
-    l.peerSendGameInit = [] {};
-    l.startPinging = [](const TNL::IPAddress&, int32_t) {};
-    l.stopPinging = [] {};
-    l.pingTargetPlayerId = [] { return NoId; };
+    NetworkManager& n = gNetworkManager;
+    l.hasServer = [&n] { return bool(n.server); };
+    l.myPlayerId = [&n] { return n.myPlayerId(); };
+    l.myDisplayName = [&n] { return n.myDisplayName(); };
+    l.sendChat = [&n](uint32_t to, const std::wstring& text) { n.sendChat(to, text); };
+    l.leaveLobby = [&n](int32_t lobbyId) { n.leaveLobby(static_cast<uint32_t>(lobbyId)); };
+    l.acceptInvitation = [&n](const InviteData& i, bool autoPlay, bool keyI) { n.acceptInvitation(i, autoPlay, keyI); };
+    l.declineInvitation = [&n](const InviteData& i) { n.declineInvitation(i); };
+    l.sendInvitation = [&n](const InviteData& i, bool autoPlay, bool keyI) { n.sendInvitation(i, autoPlay, keyI); };
+    l.abortGameStart = [&n] { n.abortGameStart(); };
+    l.dropServer = [&n] { n.dropServer(); };
+    l.reportPlayerUpdate = [&n](PlayerState state, PlayerStatus status, PlayerWindow window) {
+        if (n.server)
+            n.server->c2mReportPlayerUpdate(state, status, window);
+    };
+    l.findTournament = [&n](int32_t id) -> const TournamentData* { return n.findTournament(id); };
+    l.hasPeer = [&n] { return bool(n.peer); };
+    l.peerGameInitSent = [&n] { return n.peer && n.peer->gameInitSent; };
+    l.peerGameInitReceived = [&n] { return n.peer && n.peer->gameInitReceived; };
+    l.peerSendGameInit = [&n] {
+        if (n.peer)
+            n.peer->sendGameInit();
+    };
+    l.startPinging = [&n](const TNL::IPAddress& address, int32_t playerId) {
+        if (n.iface)
+            n.iface->startPinging(TNL::Address(address), playerId);
+    };
+    l.stopPinging = [&n] {
+        if (n.iface)
+            n.iface->stopPinging();
+    };
+    l.pingTargetPlayerId = [&n] { return n.iface ? n.iface->targetPlayerId : NoId; };
 
+    // The other screens install their entries when they exist.
     l.startActivate = [] {};
     l.challengeActivate = [] {};
     l.matchActivate = [] {};
@@ -129,9 +143,16 @@ LobbyLinks& L() { return Storage(); }
 
 PlayerWindow WindowState() { return L().isMinimized() ? Minimized : Open; }
 
-bool MinimizeRestoreAdapter(bool minimize) { return gScrnLobby.onMinimizeRestore(!minimize); }
+// The initialised lobby screen, which the framework's two plain-function hooks reach.
+ScrnLobby* gActiveLobby = nullptr;
 
-void ScrollWndNotifyAdapter(RkScrollWnd* window, UINT code) { gScrnLobby.onScrollWndNotify(window, code); }
+bool MinimizeRestoreAdapter(bool minimize) { return !gActiveLobby || gActiveLobby->onMinimizeRestore(!minimize); }
+
+void ScrollWndNotifyAdapter(RkScrollWnd* window, UINT code)
+{
+    if (gActiveLobby)
+        gActiveLobby->onScrollWndNotify(window, code);
+}
 
 // The row event handler of the two chat windows.
 class RowHandler : public RkScrollWnd::RowEventHandler {
@@ -209,12 +230,19 @@ ScrnLobby::~ScrnLobby()
 {
     if (gLobbyScreenHooks == this)
         gLobbyScreenHooks = nullptr;
+    if (gActiveLobby == this) {
+        gActiveLobby = nullptr;
+        SetMinimizeRestoreHandler(nullptr);
+        SetScrollWndNotify(nullptr);
+    }
 }
 
 bool ScrnLobby::displayActive() { return gDisplayActive; }
 
 HRESULT ScrnLobby::init()
 {
+    gActiveLobby = this;
+    gLobbyScreenHooks = this;
     SetMinimizeRestoreHandler(&MinimizeRestoreAdapter);
     SetScrollWndNotify(&ScrollWndNotifyAdapter);
     return RkScreen::init();
@@ -222,8 +250,11 @@ HRESULT ScrnLobby::init()
 
 HRESULT ScrnLobby::shutdown()
 {
-    SetMinimizeRestoreHandler(nullptr);
-    SetScrollWndNotify(nullptr);
+    if (gActiveLobby == this) {
+        gActiveLobby = nullptr;
+        SetMinimizeRestoreHandler(nullptr);
+        SetScrollWndNotify(nullptr);
+    }
     return RkScreen::shutdown();
 }
 
