@@ -34,6 +34,8 @@ const std::vector<std::string> kFontList = {
 constexpr DWORD kAllInputNoRaw = 0xBF;
 
 
+}  // namespace
+
 void RegisterShellSettings()
 {
     AppShellSettings settings;
@@ -51,6 +53,8 @@ void RegisterShellSettings()
     hooks.isSoftwareVertexProcessing = [] { return Services().isSoftwareVertexProcessing(); };
     ShellSetAppHooks(hooks);
 }
+
+namespace {
 
 uint32_t WholeSecondsOfCounter() { return static_cast<uint32_t>(RkTimestamp::now().toSeconds()); }
 

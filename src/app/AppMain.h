@@ -35,6 +35,9 @@ struct LoopStep {
 LoopStep DecideLoopStep(bool renderThreadMode, bool matchRuns, bool renderEnabled,
                         const std::function<void(int32_t*, uint32_t*)>& gameClock);
 
+// Gives the kit the settings and the match clock it works with (the start-up does this first).
+void RegisterShellSettings();
+
 // The kit callbacks the start-up registers.
 bool AppIsDeviceAcceptable(const ShellDeviceCaps& caps, int adapterFormat, int backBufferFormat, bool windowed,
                            void* context);

@@ -1,6 +1,7 @@
 #include "app/ShellServices.h"
 #include "app/AppKit.h"
 #include "framework/Settings.h"
+#include "gfx/FreeTypeFont.h"
 #include "framework/SoundManager.h"
 #include "match/Game.h"
 #include "ui/RkScreen.h"
@@ -49,8 +50,9 @@ ShellServices MakeDefaults()
     s.isSoftwareVertexProcessing = [] { return IsSoftwareVertexProcessing(); };
     s.lobbyHostSetting = [] { return BuiltInLobbyHost(); };
     s.webSiteUrlSetting = [] { return BuiltInWebSiteUrl(); };
-    s.addPrivateFonts = [](const std::vector<std::string>&) {};
-    s.removePrivateFonts = [](const std::vector<std::string>&) {};
+    // The drawing layer adds the font files of the data folder's Fonts, which are the list's.
+    s.addPrivateFonts = [](const std::vector<std::string>&) { gfx::AddPrivateFonts(); };
+    s.removePrivateFonts = [](const std::vector<std::string>&) { gfx::RemovePrivateFonts(); };
     s.initScreens = [] {};
     s.shutdownScreens = [] {};
     // The screen framework's device work exists only once screens have been initialised.

@@ -148,6 +148,19 @@ void Device::resizeBackBuffer(UINT w, UINT h)
     }
 }
 
+POINT Device::drawableToBackBuffer(int x, int y) const
+{
+    RECT r = presentRect();
+    LONG w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return POINT{x, y};
+    // Floor division, so positions left of or above the picture stay negative.
+    auto map = [](std::int64_t v, std::int64_t from, std::int64_t to) {
+        std::int64_t n = v * to;
+        return LONG(n >= 0 ? n / from : -((-n + from - 1) / from));
+    };
+    return POINT{map(x - r.left, w, backBufferWidth_), map(y - r.top, h, backBufferHeight_)};
+}
+
 HRESULT Device::createTextureFromFile(const std::string& path, TexturePtr* out, ImageInfo* info,
                                       const ImageLoadOptions& options)
 {

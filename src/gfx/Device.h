@@ -406,6 +406,9 @@ public:
         return S_OK;
     }
     virtual RECT presentRect() const { return RECT{0, 0, LONG(backBufferWidth_), LONG(backBufferHeight_)}; }
+    // A drawable pixel position (a mouse position) in back-buffer pixels, through presentRect();
+    // positions in the letterbox bars fall outside 0..size (not clamped, as with mouse capture).
+    POINT drawableToBackBuffer(int x, int y) const;
 
 protected:
     Device(UINT backBufferWidth, UINT backBufferHeight);

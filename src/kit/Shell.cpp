@@ -171,8 +171,12 @@ using kit::gState;
 
 static double Now() { return platform::ClockSeconds(); }
 
+// The timer is read by whichever thread draws and changed by the main thread's pause.
+static std::mutex gTimerMutex;
+
 static void TimerReset()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     auto& t = gState.timer;
     t.baseTime = Now();
     t.stopTime = t.baseTime;
@@ -182,6 +186,7 @@ static void TimerReset()
 
 static void TimerStart()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     auto& t = gState.timer;
     if (!t.stopped)
         return;
@@ -191,6 +196,7 @@ static void TimerStart()
 
 static void TimerStop()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     auto& t = gState.timer;
     if (t.stopped)
         return;
@@ -200,6 +206,7 @@ static void TimerStop()
 
 double ShellGetTime()
 {
+    std::lock_guard<std::mutex> lock(gTimerMutex);
     const auto& t = gState.timer;
     const double now = t.stopped ? t.stopTime : Now();
     return now - t.baseTime - t.pausedTotal;
@@ -263,14 +270,21 @@ void ShellSetAppHooks(const ShellAppHooks& hooks) { gState.hooks = hooks; }
 
 // ---------------------------------------------------------------- set-up
 
+static void ApplyCursorSettings();
+
 HRESULT ShellInit(bool parseCommandLine, bool handleDefaultHotKeys, bool showMessageBoxes, bool handleAltEnter)
 {
     (void)parseCommandLine;  // the kit has no command line options of its own
     gState.handleDefaultHotKeys = handleDefaultHotKeys;
     gState.showMessageBoxes = showMessageBoxes;
     gState.handleAltEnter = handleAltEnter;
-    if (gState.hooks.isSoftwareVertexProcessing && gState.hooks.isSoftwareVertexProcessing())
+    if (gState.hooks.isSoftwareVertexProcessing && gState.hooks.isSoftwareVertexProcessing()) {
         gState.forceSoftwareVertexProcessing = true;
+        // The nearest thing GL drivers offer; it must be set before the driver loads.
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    }
+    // Closing the window is one request (WM_CLOSE), not a second quit event besides it.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
         return SHELLERR_NODIRECT3D;
@@ -289,6 +303,7 @@ void ShellSetCursorSettings(bool showCursorWhenFullScreen, bool clipCursorWhenFu
 {
     gState.showCursorWhenFullScreen = showCursorWhenFullScreen;
     gState.clipCursorWhenFullScreen = clipCursorWhenFullScreen;
+    ApplyCursorSettings();
 }
 
 void ShellSetConstantFrameTime(bool constantFrameTime, float timePerFrame)
@@ -297,11 +312,23 @@ void ShellSetConstantFrameTime(bool constantFrameTime, float timePerFrame)
     gState.timePerFrame = timePerFrame;
 }
 
+// In full screen the cursor shows (or not) and stays inside the window as the program asked.
+static void ApplyCursorSettings()
+{
+    if (!gState.sdlWindow)
+        return;
+    const bool full = gState.fullScreenDesktop;
+    SDL_SetWindowGrab(gState.sdlWindow, (full && gState.clipCursorWhenFullScreen) ? SDL_TRUE : SDL_FALSE);
+    SDL_ShowCursor((!full || gState.showCursorWhenFullScreen) ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void ShellSetFullScreenDesktop(bool fullScreen)
 {
     gState.fullScreenDesktop = fullScreen;
-    if (gState.sdlWindow)
+    if (gState.sdlWindow) {
         SDL_SetWindowFullscreen(gState.sdlWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        ApplyCursorSettings();
+    }
 }
 
 bool ShellIsFullScreenDesktop() { return gState.fullScreenDesktop; }
@@ -340,6 +367,7 @@ HRESULT ShellCreateWindow(const char* title, void*, void*, void*, int x, int y)
         return E_FAIL;
     }
     SDL_SetWindowMinimumSize(gState.sdlWindow, SHELL_MIN_TRACK_SIZE, SHELL_MIN_TRACK_SIZE);
+    ApplyCursorSettings();
     SDL_StartTextInput();
     gState.windowOpen = true;
     gState.active = true;
@@ -367,6 +395,7 @@ namespace kit {
 // Builds the drawing device on the current GL context (defined beside the gfx binding).
 gfx::Device* CreateDrawingDevice();
 void DestroyDrawingDevice(gfx::Device* device);
+void PresentDrawingDevice(gfx::Device* device, SDL_Window* window);
 }  // namespace kit
 
 static void ReleaseDevice()
@@ -446,8 +475,6 @@ HRESULT ShellChangeDevice(const ShellDeviceSettings* newSettings, bool forceRecr
 
     ReleaseDevice();
     gState.deviceCreationAttempted = true;
-    if (settings.behaviorFlags == D3DCREATE_SOFTWARE_VERTEXPROCESSING)
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);  // the nearest thing GL drivers offer
     SDL_GLContext context = SDL_GL_CreateContext(gState.sdlWindow);
     if (!context) {
         std::fprintf(stderr, "OpenGL 3.3 context: %s\n", SDL_GetError());
@@ -467,6 +494,17 @@ HRESULT ShellChangeDevice(const ShellDeviceSettings* newSettings, bool forceRecr
     gState.backBuffer.height = settings.backBufferHeight;
     gState.device = kit::CreateDrawingDevice();
     gState.deviceLost = false;
+    if (!gState.device) {
+        // The context exists but cannot draw what the program needs (GL below 3.3, shaders refused).
+        const std::wstring caption =
+            gState.windowTitle.empty() ? std::wstring(L"DirectX Application") : kit::Widen(gState.windowTitle.c_str());
+        ShowFailure(L"Incorrect version of Direct3D and/or D3DX.", caption, nullptr);
+        SDL_GL_MakeCurrent(gState.sdlWindow, nullptr);
+        SDL_GL_DeleteContext(gState.glContext);
+        gState.glContext = nullptr;
+        gState.exitCode = 10;
+        return SHELLERR_INCORRECTVERSION;
+    }
 
     gState.insideDeviceCallback = true;
     HRESULT hr = S_OK;
@@ -598,14 +636,6 @@ void ShellPause(bool pauseTime, bool pauseRendering)
     else
         TimerStart();
 
-    if (gState.pauseRenderingCount == 0) {
-        if (gState.hooks.startRenderThread)
-            gState.hooks.startRenderThread();
-        else
-            AppStartRenderThread();
-        gState.renderingPaused = false;
-    }
-
     // The match clock is resumed only when this pause stopped it: a player's pause
     // (the match screen's menu) must survive a minimise, a restore or a focus change.
     if (gState.pauseTimeCount > 0) {
@@ -620,6 +650,15 @@ void ShellPause(bool pauseTime, bool pauseRendering)
             gState.hooks.resumeGameClock();
         gState.kitPausedGameClock = false;
         gState.timePaused = false;
+    }
+
+    // Last, so that a new render thread sees the finished state.
+    if (gState.pauseRenderingCount == 0) {
+        gState.renderingPaused = false;
+        if (gState.hooks.startRenderThread)
+            gState.hooks.startRenderThread();
+        else
+            AppStartRenderThread();
     }
 }
 
@@ -646,6 +685,7 @@ void ShellRenderFrame()
         if (gState.callbacks.frameRender)
             gState.callbacks.frameRender(gState.device, time, gState.elapsedTime,
                                          gState.callbacks.frameRenderContext);
+        kit::PresentDrawingDevice(gState.device, gState.sdlWindow);  // scaled to fit the window
         SDL_GL_SwapWindow(gState.sdlWindow);
         ++gState.fpsFrames;
         const double abs = Now();
@@ -733,20 +773,26 @@ void ShellReleaseCapture()
         return;
     gState.capture = false;
     SDL_CaptureMouse(SDL_FALSE);
+    // The window learns that it lost the mouse, as after any end of a capture.
+    gState.queue.push_back(WindowMessage{WM_CAPTURECHANGED, 0, 0});
 }
 
 bool ShellHasCapture() { return gState.capture; }
 
 void ShellMinimizeWindow()
 {
-    if (gState.sdlWindow)
-        SDL_MinimizeWindow(gState.sdlWindow);
+    if (!gState.sdlWindow)
+        return;
+    gState.programMinimize = true;
+    SDL_MinimizeWindow(gState.sdlWindow);
 }
 
 void ShellRestoreWindow()
 {
-    if (gState.sdlWindow)
-        SDL_RestoreWindow(gState.sdlWindow);
+    if (!gState.sdlWindow)
+        return;
+    gState.programRestore = true;
+    SDL_RestoreWindow(gState.sdlWindow);
 }
 
 void ShellFlashWindow()

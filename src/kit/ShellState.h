@@ -49,12 +49,30 @@ struct ShellTimer {
     double lastFrameTime = 0;  // the kit's time at the previous frame
 };
 
+// A flag one thread writes and another reads; copyable so the record can be reset.
+struct AtomicFlag {
+    std::atomic<bool> value;
+    AtomicFlag(bool v = false) : value(v) {}
+    AtomicFlag(const AtomicFlag& o) : value(o.value.load()) {}
+    AtomicFlag& operator=(const AtomicFlag& o)
+    {
+        value.store(o.value.load());
+        return *this;
+    }
+    AtomicFlag& operator=(bool v)
+    {
+        value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return value.load(std::memory_order_relaxed); }
+};
+
 struct ShellState {
     int exitCode = 0;
     int pauseTimeCount = 0;
     int pauseRenderingCount = 0;
-    bool timePaused = false;
-    bool renderingPaused = false;
+    AtomicFlag timePaused{false};       // read by the render thread's frames
+    AtomicFlag renderingPaused{false};
     bool insideMainLoop = false;
     bool insideDeviceCallback = false;
     bool minimized = false;
@@ -66,7 +84,8 @@ struct ShellState {
     bool showMessageBoxes = true;
     bool initialized = false;
     bool deviceCreationAttempted = false;
-    bool active = true;
+    // Whether the program is the active application; the render thread reads it mid-frame.
+    AtomicFlag active{true};
     bool fullScreenDesktop = false;
     bool showCursorWhenFullScreen = true;
     bool clipCursorWhenFullScreen = true;
@@ -74,6 +93,12 @@ struct ShellState {
     float timePerFrame = 0.0333f;
     bool kitPausedGameClock = false;  // the kit's pause of time stopped the match clock
     bool capture = false;
+    // Minimise and restore requests: the user's come as WM_SYSCOMMAND first so that the
+    // program may refuse them; the program's own (ShellMinimizeWindow...) do not ask.
+    bool programMinimize = false;
+    bool programRestore = false;
+    bool refusedMinimize = false;
+    bool refusedRestore = false;
     bool deviceLost = false;
 
     // Window: the SDL window lives until the device is released, even after WM_CLOSE

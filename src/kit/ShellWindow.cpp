@@ -196,9 +196,21 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
                                          static_cast<int>(st.backBuffer.height ? st.backBuffer.height : 768));
     switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE: Queue(WM_CLOSE, 0, 0); break;
-    case SDL_WINDOWEVENT_MINIMIZED: Queue(WM_SIZE, SIZE_MINIMIZED, 0); break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        // The window system has minimised already; the request still goes first, and a
+        // refusal puts the window back (see ShellWindowProc).
+        if (!st.programMinimize)
+            Queue(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        st.programMinimize = false;
+        Queue(WM_SIZE, SIZE_MINIMIZED, 0);
+        break;
     case SDL_WINDOWEVENT_MAXIMIZED: Queue(WM_SIZE, SIZE_MAXIMIZED, clientSize); break;
-    case SDL_WINDOWEVENT_RESTORED: Queue(WM_SIZE, SIZE_RESTORED, clientSize); break;
+    case SDL_WINDOWEVENT_RESTORED:
+        if (st.minimized && !st.programRestore)
+            Queue(WM_SYSCOMMAND, SC_RESTORE, 0);
+        st.programRestore = false;
+        Queue(WM_SIZE, SIZE_RESTORED, clientSize);
+        break;
     case SDL_WINDOWEVENT_MOVED: Queue(WM_MOVE, 0, MAKELPARAM(w.data1, w.data2)); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         Queue(WM_ACTIVATE, WA_ACTIVE, 0);
@@ -321,6 +333,16 @@ LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     auto& st = State();
     auto& cb = st.callbacks;
 
+    // A minimise the program refused never happened as far as it is concerned.
+    if (message == WM_SIZE && wParam == SIZE_MINIMIZED && st.refusedMinimize) {
+        st.refusedMinimize = false;
+        return 0;
+    }
+    if (message == WM_SIZE && wParam == SIZE_RESTORED && st.refusedRestore) {
+        st.refusedRestore = false;
+        return 0;
+    }
+
     // 1. Key and mouse tables and their callbacks.
     if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
         UpdateKeyTable(message, wParam, lParam);
@@ -346,8 +368,23 @@ LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (cb.msgProc) {
         bool stop = false;
         const LRESULT result = cb.msgProc(window, message, wParam, lParam, &stop, cb.msgProcContext);
-        if (stop)
+        if (stop) {
+            if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+                // Refused: the window system minimised before asking, so undo it.
+                st.refusedMinimize = true;
+                if (st.sdlWindow) {
+                    st.programRestore = true;
+                    SDL_RestoreWindow(st.sdlWindow);
+                }
+            } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) {
+                st.refusedRestore = true;
+                if (st.sdlWindow) {
+                    st.programMinimize = true;
+                    SDL_MinimizeWindow(st.sdlWindow);
+                }
+            }
             return result;
+        }
     }
 
     switch (message) {

@@ -243,3 +243,68 @@ TEST_F(RenderThreadFixture, MainLoopWithAMatchDrawsOnlyOnTheRenderThread)
 }
 
 }  // namespace
+
+#include "gfx/GLDevice.h"
+
+namespace {
+
+std::atomic<int> gWrongThreadReports{0};
+void CountWrongThread(const char*) { ++gWrongThreadReports; }
+
+std::atomic<int> gGlFrames{0};
+std::atomic<int> gGlFramesOnMain{0};
+void ClearFrame(gfx::Device* device, double, float, void*)
+{
+    if (std::this_thread::get_id() == gMainThread)
+        ++gGlFramesOnMain;
+    device->clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0xFF204060, 1.0f);
+    ++gGlFrames;
+}
+
+// The real GL device: its own check reports any GL call made on a thread that does not hold it.
+TEST(RenderThreadGL, FramesOnTheRenderThreadAndBackWithNoWrongThreadCall)
+{
+    kit::ResetStateForTest();
+    platform::ScriptedMessageBoxes boxes;
+    gMainThread = std::this_thread::get_id();
+    gWrongThreadReports = 0;
+    gGlFrames = 0;
+    gGlFramesOnMain = 0;
+    const gfx::WrongThreadHandler previous = gfx::SetWrongThreadHandler(CountWrongThread);
+    AppShellSettings settings;
+    settings.isMultithreadingOn = [] { return true; };
+    AppSetShellSettings(settings);
+    ShellSetFrameRenderCallback(ClearFrame);
+    ASSERT_EQ(ShellInit(false, false, true, true), S_OK);
+    ASSERT_EQ(ShellCreateWindow("Korvana"), S_OK);
+    ASSERT_EQ(ShellCreateDevice(0, true, 1024, 768, nullptr, nullptr, nullptr), S_OK);
+    auto* device = dynamic_cast<gfx::GLDevice*>(ShellGetDevice());
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->onOwnerThread());
+    gShellRunning.store(1);
+
+    ShellRenderFrame();
+    EXPECT_EQ(gGlFramesOnMain.load(), 1);
+    AppSetRenderThread(true);
+    EXPECT_FALSE(device->onOwnerThread());  // handed over
+    ASSERT_TRUE(WaitFor([] { return gGlFrames.load() >= 6; }));
+    AppSetRenderThread(false);
+    EXPECT_TRUE(device->onOwnerThread());  // handed back
+    EXPECT_EQ(gGlFramesOnMain.load(), 1);
+    ShellRenderFrame();
+    EXPECT_EQ(gGlFramesOnMain.load(), 2);
+    EXPECT_EQ(gWrongThreadReports.load(), 0);
+
+    // The check is live: a draw from a thread that does not hold the device is reported.
+    std::thread stranger([device] { device->clear(gfx::CLEAR_TARGET, 0, 1.0f); });
+    stranger.join();
+    EXPECT_GT(gWrongThreadReports.load(), 0);
+
+    ShellShutdown(0);
+    gfx::SetWrongThreadHandler(previous);
+    AppSetShellSettings(AppShellSettings{});
+    ShellSetFrameRenderCallback(nullptr);
+    kit::ResetStateForTest();
+}
+
+}  // namespace

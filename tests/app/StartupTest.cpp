@@ -164,3 +164,31 @@ TEST_F(StartupFixture, DeviceThatCannotBeSetUpEndsTheRunWithFailure)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupFixture, ClosingDuringAMatchEndsItBeforeTheShutdown)
+{
+    bool matchRuns = true;
+    auto& svc = app::Services();
+    svc.matchRunning = [&] { return matchRuns; };
+    svc.gameComputeWait = [](int32_t* w, uint32_t* m) {
+        *w = 1;
+        *m = 0;
+    };
+    svc.gameEndGame = [&] {
+        record("endGame");
+        matchRuns = false;
+    };
+    const char* argv[] = {"korvana"};
+    EXPECT_EQ(AppMain(1, const_cast<char**>(argv)), 0);
+    const auto endGame = std::find(trace.begin(), trace.end(), "endGame");
+    const auto shutdown = std::find(trace.begin(), trace.end(), "ShellShutdown 0");
+    const auto network = std::find(trace.begin(), trace.end(), "networkShutdown");
+    ASSERT_NE(endGame, trace.end());
+    EXPECT_LT(endGame, shutdown);
+    EXPECT_LT(shutdown, network);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "endGame"), 1);
+}
+
+}  // namespace

@@ -557,4 +557,12 @@ TEST_F(GLFixture, PresentLetterboxesIntoTheWindow)
     EXPECT_EQ(r.top, 32);
     EXPECT_EQ(r.bottom, 224);
     EXPECT_EQ(dev_->present(0, 10), E_INVALIDARG);
+    // Mouse positions map back to back-buffer pixels; the bars fall outside.
+    struct Case { int x, y; LONG bx, by; } cases[] = {
+        {0, 32, 0, 0}, {255, 223, 127, 95}, {128, 128, 64, 48}, {10, 0, 5, -16}, {10, 250, 5, 109}};
+    for (const Case& c : cases) {
+        POINT p = dev_->drawableToBackBuffer(c.x, c.y);
+        EXPECT_EQ(p.x, c.bx) << c.x << "," << c.y;
+        EXPECT_EQ(p.y, c.by) << c.x << "," << c.y;
+    }
 }

@@ -156,3 +156,81 @@ TEST(FitWindowToMonitor, RefusesSmallMonitorsAndCentresOnLargeOnes)
 }
 
 }  // namespace
+
+#include <SDL.h>
+
+namespace {
+
+TEST_F(DeviceFixture, MousePositionsMapBackToTheScaledBackBuffer)
+{
+    ShellSetFullScreenDesktop(true);
+    build();
+    SDL_Window* window = ShellGetWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    // The display here is 1024x768; a window of other sizes shows the same scaling.
+    ShellSetFullScreenDesktop(false);
+    struct Case {
+        int windowW, windowH, x, y, bx, by;
+    };
+    const Case cases[] = {
+        {1024, 768, 10, 20, 10, 20},      // same size: unchanged
+        {2048, 1536, 1024, 768, 512, 384}, // twice as large
+        {1280, 768, 128, 0, 0, 0},         // wider: bars left and right
+        {1280, 768, 1151, 767, 1023, 767},
+        {1280, 768, 10, 10, -118, 10},     // on the bar: outside the back buffer
+        {1024, 1024, 512, 128, 512, 0},    // taller: bars above and below
+    };
+    int checked = 0;
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(window, c.windowW, c.windowH);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if (w != c.windowW || h != c.windowH)
+            continue;  // the driver keeps full-screen windows at the display's size
+        const POINT p = ShellWindowToBackBuffer(c.x, c.y);
+        EXPECT_EQ(p.x, c.bx) << c.windowW << "x" << c.windowH;
+        EXPECT_EQ(p.y, c.by) << c.windowW << "x" << c.windowH;
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+    ShellSetFullScreenDesktop(false);
+}
+
+}  // namespace
+
+#include "gfx/GLDevice.h"
+
+namespace {
+
+// The kit's mapping of mouse positions agrees with where the GL device put the picture.
+TEST(ShellPresent, MouseMappingMatchesTheDrawnPicture)
+{
+    kit::ResetStateForTest();
+    platform::ScriptedMessageBoxes boxes;
+    ASSERT_EQ(ShellInit(false, false, true, true), S_OK);
+    ASSERT_EQ(ShellCreateWindow("Korvana"), S_OK);
+    ASSERT_EQ(ShellCreateDevice(0, true, 1024, 768, nullptr, nullptr, nullptr), S_OK);
+    auto* device = dynamic_cast<gfx::GLDevice*>(ShellGetDevice());
+    ASSERT_NE(device, nullptr);
+    SDL_SetWindowSize(ShellGetWindow(), 1280, 768);
+    int dw = 0, dh = 0, ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(ShellGetWindow(), &dw, &dh);
+    SDL_GetWindowSize(ShellGetWindow(), &ww, &wh);
+    ASSERT_EQ(ww, 1280);
+    ShellRenderFrame();
+    const RECT r = device->presentRect();
+    // Window pixels to drawable pixels (equal unless the display scales).
+    const double sx = static_cast<double>(dw) / ww, sy = static_cast<double>(dh) / wh;
+    const POINT topLeft = ShellWindowToBackBuffer(static_cast<int>(r.left / sx), static_cast<int>(r.top / sy));
+    const POINT bottomRight =
+        ShellWindowToBackBuffer(static_cast<int>((r.right - 1) / sx), static_cast<int>((r.bottom - 1) / sy));
+    EXPECT_EQ(topLeft.x, 0);
+    EXPECT_EQ(topLeft.y, 0);
+    EXPECT_EQ(bottomRight.x, 1023);
+    EXPECT_EQ(bottomRight.y, 767);
+    ShellShutdown(0);
+    kit::ResetStateForTest();
+}
+
+}  // namespace

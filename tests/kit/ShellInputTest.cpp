@@ -176,15 +176,17 @@ TEST_F(InputFixture, WindowEventsAndQuitRequests)
     quit.type = SDL_QUIT;
     ShellTranslateEvent(&quit);
     const auto got = drain();
-    ASSERT_EQ(got.size(), 6u);
+    ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[0].message, WM_CLOSE);
-    EXPECT_EQ(got[1].message, WM_SIZE);
-    EXPECT_EQ(got[1].wParam, SIZE_MINIMIZED);
-    EXPECT_EQ(got[2].wParam, SIZE_RESTORED);
-    EXPECT_EQ(got[3].message, WM_ACTIVATE);
-    EXPECT_EQ(got[4].message, WM_ACTIVATEAPP);
-    EXPECT_EQ(got[4].wParam, 0u);
-    EXPECT_EQ(got[5].message, WM_CLOSE);  // a quit request can still be refused
+    EXPECT_EQ(got[1].message, WM_SYSCOMMAND);  // the user's minimise is asked first
+    EXPECT_EQ(got[1].wParam, SC_MINIMIZE);
+    EXPECT_EQ(got[2].message, WM_SIZE);
+    EXPECT_EQ(got[2].wParam, SIZE_MINIMIZED);
+    EXPECT_EQ(got[3].wParam, SIZE_RESTORED);
+    EXPECT_EQ(got[4].message, WM_ACTIVATE);
+    EXPECT_EQ(got[5].message, WM_ACTIVATEAPP);
+    EXPECT_EQ(got[5].wParam, 0u);
+    EXPECT_EQ(got[6].message, WM_CLOSE);  // a quit request can still be refused
 }
 
 TEST_F(InputFixture, PostedMessagesArriveFromOtherThreadsAndQuitComesLast)

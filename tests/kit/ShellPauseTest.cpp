@@ -55,7 +55,7 @@ TEST_F(PauseFixture, NestedPausesNeedMatchingResumes)
     EXPECT_FALSE(ShellIsTimePaused());
     EXPECT_FALSE(clockPaused);
     // Every pause of rendering stops the thread before returning; the resume starts it.
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "pauseClock", "stop", "stop", "start", "resumeClock"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "pauseClock", "stop", "stop", "resumeClock", "start"}));
 }
 
 TEST_F(PauseFixture, PlayersPauseSurvivesKitPauseAndResume)

@@ -114,3 +114,74 @@ TEST_F(WindowProcFixture, MouseMessagesUpdateButtonTable)
 }
 
 }  // namespace
+
+#include <SDL.h>
+
+namespace {
+
+bool gRefuseMinimize = false;
+std::vector<UINT> gSysMessages;
+LRESULT RefusingMsgProc(HWND, UINT message, WPARAM wParam, LPARAM, bool* stop, void*)
+{
+    if (message == WM_SYSCOMMAND || message == WM_SIZE)
+        gSysMessages.push_back(message == WM_SYSCOMMAND ? static_cast<UINT>(wParam) : 0x5000 + static_cast<UINT>(wParam));
+    if (message == WM_SYSCOMMAND && wParam == SC_MINIMIZE && gRefuseMinimize)
+        *stop = true;
+    return 0;
+}
+
+SDL_Event WindowEvent(Uint8 ev)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = ev;
+    return e;
+}
+
+void Pump()
+{
+    WindowMessage m;
+    while (ShellPeekMessage(&m, true))
+        ShellDispatchMessage(m);
+}
+
+// A minimise by the user is asked first; a refusal leaves the program unminimised and unpaused.
+TEST(MinimiseRequests, UserMinimiseIsAskedAndMayBeRefused)
+{
+    struct Case {
+        bool refuse;
+        bool programMinimize;
+        std::vector<UINT> seen;
+        int pauseCount;
+    };
+    const Case cases[] = {
+        {false, false, {SC_MINIMIZE, 0x5000 + SIZE_MINIMIZED}, 1},
+        {true, false, {SC_MINIMIZE}, 0},
+        {false, true, {0x5000 + SIZE_MINIMIZED}, 1},  // the program's own minimise asks nothing
+    };
+    for (const Case& c : cases) {
+        kit::ResetStateForTest();
+        ShellSetAppHooks(ShellAppHooks{});
+        ShellSetWindowMsgCallback(RefusingMsgProc);
+        gSysMessages.clear();
+        gRefuseMinimize = c.refuse;
+        kit::State().programMinimize = c.programMinimize;
+        SDL_Event e = WindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+        ShellTranslateEvent(&e);
+        Pump();
+        EXPECT_EQ(gSysMessages, c.seen);
+        EXPECT_EQ(kit::State().pauseRenderingCount, c.pauseCount);
+        EXPECT_EQ(kit::State().minimized, c.pauseCount == 1);
+    }
+    // After an accepted minimise, the user's restore is asked too.
+    gSysMessages.clear();
+    SDL_Event e = WindowEvent(SDL_WINDOWEVENT_RESTORED);
+    ShellTranslateEvent(&e);
+    Pump();
+    EXPECT_EQ(gSysMessages, (std::vector<UINT>{SC_RESTORE, 0x5000 + SIZE_RESTORED}));
+    EXPECT_EQ(kit::State().pauseRenderingCount, 0);
+    ShellSetWindowMsgCallback(nullptr);
+    kit::ResetStateForTest();
+}
+
+}  // namespace
