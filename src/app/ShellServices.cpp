@@ -4,6 +4,7 @@
 #include "gfx/FreeTypeFont.h"
 #include "framework/SoundManager.h"
 #include "match/Game.h"
+#include "screens/Screens.h"
 #include "ui/RkScreen.h"
 #include "platform/Browser.h"
 #include "platform/SettingsFile.h"
@@ -53,11 +54,14 @@ ShellServices MakeDefaults()
     // The drawing layer adds the font files of the data folder's Fonts, which are the list's.
     s.addPrivateFonts = [](const std::vector<std::string>&) { gfx::AddPrivateFonts(); };
     s.removePrivateFonts = [](const std::vector<std::string>&) { gfx::RemovePrivateFonts(); };
-    s.initScreens = [] {};
-    s.shutdownScreens = [] {};
-    // The screen framework's device work exists only once screens have been initialised.
-    s.screensOnDeviceCreated = [](gfx::Device* d) { return gScreenList.empty() ? S_OK : ScreensOnDeviceCreated(d); };
-    s.screensOnDeviceReset = [](gfx::Device* d) { return gScreenList.empty() ? S_OK : ScreensOnDeviceReset(d); };
+    s.initScreens = [] { screens::InitScreens(); };
+    s.shutdownScreens = [] { screens::ShutdownScreens(); };
+    // The screen framework's device work exists only once screens have been initialised, and
+    // only with a drawing device (a shell without one draws nothing but still runs).
+    s.screensOnDeviceCreated = [](gfx::Device* d) {
+        return gScreenList.empty() || !d ? S_OK : ScreensOnDeviceCreated(d);
+    };
+    s.screensOnDeviceReset = [](gfx::Device* d) { return gScreenList.empty() || !d ? S_OK : ScreensOnDeviceReset(d); };
     s.screensOnDeviceLost = [] {
         if (!gScreenList.empty())
             ScreensOnDeviceLost();
@@ -72,8 +76,8 @@ ShellServices MakeDefaults()
     s.waitCursorActive = [] { return gWaitCursorActive; };
     s.endWait = [] { EndWait(); };
     s.endWaitCrossCursor = [] { EndWaitCrossCursor(); };
-    s.isMatchScreenCurrent = [] { return false; };
-    s.lobbyHasCurrentGame = [] { return false; };
+    s.isMatchScreenCurrent = [] { return screens::IsMatchScreenCurrent(); };
+    s.lobbyHasCurrentGame = [] { return screens::LobbyHasCurrentGame(); };
     s.checkWaitTimeout = [] { CheckWaitTimeout(); };
     s.soundInit = [] { gSoundManager.init(); };
     s.soundShutdown = [] { gSoundManager.shutdown(); };

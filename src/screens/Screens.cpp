@@ -1,0 +1,149 @@
+#include "screens/Screens.h"
+
+#include "framework/SoundManager.h"
+#include "kit/Messages.h"
+#include "kit/AppShell.h"
+#include "kit/Shell.h"
+#include "screens/ScrnChallenge.h"
+#include "screens/ScrnStartup.h"
+#include "ui/RkScreen.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace screens {
+namespace {
+
+RkScreen* gLobby = nullptr;
+RkScreen* gMatch = nullptr;
+
+// The folder of the running program, so a helper program is never looked up through the
+// current folder or PATH.
+std::string ProgramFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(buffer, static_cast<size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int SpawnBesideProgram(const std::string& program)
+{
+    const std::string folder = ProgramFolder();
+    if (folder.empty())
+        return ENOENT;
+    const std::string path = folder + program;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // No inherited handles: everything past the standard streams is closed in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+ScreenLinks MakeDefaults()
+{
+    ScreenLinks l;
+    l.hasServer = [] { return false; };
+    l.myPlayerId = [] { return NoId; };
+    l.myDisplayName = [] { return std::wstring(); };
+    l.connectAndLogin = [](const std::string&, const std::string&) {};
+    l.logout = [] {};
+    l.dropServer = [] {};
+    l.enterLobby = [](uint32_t) {};
+    l.shutdownInterface = [] {};
+    l.createInterface = [] {};
+    l.findTournament = [](int32_t) -> const TournamentData* { return nullptr; };
+    l.listLobbies = [] {};
+    l.getTopScorePageCount = [](TopScoreData::Type) {};
+    l.getTopScorePage = [](TopScoreData::Type, int32_t) {};
+    l.reportPlayerUpdate = [](PlayerState, PlayerStatus, PlayerWindow) {};
+    l.requestSkillAssign = [](const PlayerData&) {};
+    l.enterSpectatorWager = [](int32_t, int32_t, Coin) {};
+    l.lobbyEnter = [](int32_t, bool) {};
+    l.lobbyAvailability = [] { return Available; };
+    l.lobbyActivate = [] {
+        // Without a lobby the way back is the start screen.
+        gScrnStartup.activate();
+    };
+    l.lobbyAddOwnGame = [](const InviteData&) {};
+    l.lobbyFindPlayer = [](int32_t) -> std::optional<LobbyPerson> { return std::nullopt; };
+    l.lobbyPlayerName = [](int32_t id) -> std::wstring {
+        if (id == SystemPlayerId)
+            return SystemPlayerName;
+        if (id == AiPlayerId)
+            return AiPlayerName;
+        return L"user " + std::to_wstring(id);
+    };
+    l.lobbySelectBackground = [](uint32_t layer) {
+        if (gLobby)
+            gLobby->selectBackground(layer);
+    };
+    l.playMusic = [](uint32_t track, bool force, bool loop) { gSoundManager.playMusic(track, force, loop); };
+    l.fadeMusic = [](uint32_t track) { gSoundManager.fadeMusic(track); };
+    l.matchActivate = [] {
+        if (gMatch)
+            gMatch->activate();
+    };
+    l.windowNotMinimized = [] { return IsNotMinimized(); };
+    l.closeWindow = [] { ShellSendMessage(WM_CLOSE); };
+    l.startProcess = [](const std::string& program) { return SpawnBesideProgram(program); };
+    l.openBrowser = [](const std::wstring& address) { OpenBrowser(ShellGetWindow(), address); };
+    return l;
+}
+
+ScreenLinks& Storage()
+{
+    static ScreenLinks links = MakeDefaults();
+    return links;
+}
+
+}  // namespace
+
+ScreenLinks& Links() { return Storage(); }
+void ResetLinks() { Storage() = MakeDefaults(); }
+
+void RegisterLobbyScreen(RkScreen* screen) { gLobby = screen; }
+void RegisterMatchScreen(RkScreen* screen) { gMatch = screen; }
+RkScreen* LobbyScreen() { return gLobby; }
+RkScreen* MatchScreen() { return gMatch; }
+
+void InitScreens()
+{
+    gScrnStartup.init();
+    if (gLobby)
+        gLobby->init();
+    if (gMatch)
+        gMatch->init();
+    gScrnChallenge.init();
+    gScrnStartup.activate();
+}
+
+void ShutdownScreens()
+{
+    if (gLobby)
+        gLobby->shutdown();
+    gScrnStartup.shutdown();
+    if (gMatch)
+        gMatch->shutdown();
+    gScrnChallenge.shutdown();
+}
+
+bool IsMatchScreenCurrent() { return gMatch && gCurrentScreen == gMatch; }
+
+bool LobbyHasCurrentGame() { return false; }
+
+}  // namespace screens
