@@ -4,6 +4,8 @@
 #include "match/Ball.h"
 #include "match/Game.h"
 #include "match/GameHooks.h"
+#include "net/ScreenHooks.h"
+#include "screens/Screens.h"
 #include "ui/DXUTEditBox.h"
 #include "ui/GuiServices.h"
 #include "ui/RkScrollWnd.h"
@@ -39,20 +41,31 @@ CDXUTButton* AddButton(CDXUTDialog& d, int id, const wchar_t* text, int x, int y
     return b;
 }
 
+// The peer connection's handlers reach the chat through this (they sit below the screens).
+class MatchChatHooks : public MatchScreenHooks {
+public:
+    void addChatLine(const std::wstring& text) override { gScrnGame.addChatLine(text); }
+    void showOpponentTyping(bool open) override { gScrnGame.showOpponentTyping(open); }
+};
+MatchChatHooks gMatchChatHooks;
+
 }  // namespace
 
-ScrnGame::ScrnGame() {}
+ScrnGame::ScrnGame() { screens::RegisterMatchScreen(this); }
 
 ScrnGame::~ScrnGame()
 {
     if (&Hooks() == &hooks())
         SetGameHooks(nullptr);
+    if (gMatchScreenHooks == &gMatchChatHooks)
+        gMatchScreenHooks = nullptr;
 }
 
 HRESULT ScrnGame::init()
 {
     // The engine reaches this screen, its scene, the sound and the kit through these.
     SetGameHooks(&hooks());
+    gMatchScreenHooks = &gMatchChatHooks;
     return RkScreen::init();
 }
 
@@ -230,7 +243,7 @@ void ScrnGame::onEnter()
     arena.loadBackgroundMeshes();
     ballRenderer.reloadSkin();
     hudDialog.getStatic(kHudMyNameId)->setText(l.myDisplayName());
-    hudDialog.getStatic(kHudOppNameId)->setText(gGame.getOpponentName());
+    hudDialog.getStatic(kHudOppNameId)->setText(gGame.opponentName());
     const bool challenge = gGame.isChallenge();
     hudDialog.getStatic(kHudScoreId)->setVisible(challenge);
     hudDialog.getStatic(kHudEmblemId)->setVisible(!challenge);

@@ -1,5 +1,8 @@
 #include "framework/SoundManager.h"
 #include "kit/AppShell.h"
+#include "match/GameEventsNet.h"
+#include "net/NetworkManager.h"
+#include "screens/ScrnStartup.h"
 #include "platform/MessageBox.h"
 #include "screens/ScrnGame.h"
 #include "ui/RkScreen.h"
@@ -9,24 +12,58 @@ namespace {
 ScrnGameLinks MakeDefaults()
 {
     ScrnGameLinks l;
-    l.hasServer = [] { return false; };
-    l.myPlayerId = [] { return NoId; };
-    l.myDisplayName = [] { return std::wstring(); };
-    l.logout = [] {};
-    l.reportPlayerUpdate = [](PlayerState, PlayerStatus, PlayerWindow) {};
-    l.submitTopScore = [](const std::string&, int32_t) {};
-    l.sendBytesPerSecond = [] { return 0.0f; };
-    l.recvBytesPerSecond = [] { return 0.0f; };
-    l.hasPeer = [] { return false; };
-    l.p2pChat = [](const std::wstring&) {};
-    l.p2pChatWindow = [](bool) {};
-    l.p2pGameReady = [] {};
-    l.peerRoundTripMs = [] { return 0.0f; };
-    l.postBallEvent = [](const BallEvent&) {};
-    l.postControlEvent = [](const ControlEvent&) {};
-    l.disconnectPeer = [](const char*) {};
-    l.sendSurrender = [] {};
-    l.reportGameUpdate = [](int32_t, const PlayerGameData&) {};
+    // The network manager's lobby and match connections; each call needs its connection.
+    l.hasServer = [] { return gNetworkManager.server.getPointer() != nullptr; };
+    l.myPlayerId = [] { return gNetworkManager.myPlayerId(); };
+    l.myDisplayName = [] { return gNetworkManager.myDisplayName(); };
+    l.logout = [] { gNetworkManager.logout(); };
+    l.reportPlayerUpdate = [](PlayerState state, PlayerStatus status, PlayerWindow window) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mReportPlayerUpdate(state, status, window);
+    };
+    l.submitTopScore = [](const std::string& name, int32_t score) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mSubmitTopScore(name, score);
+    };
+    l.sendBytesPerSecond = [] { return gNetworkManager.iface ? float(gNetworkManager.iface->sentRate()) : 0.0f; };
+    l.recvBytesPerSecond = [] { return gNetworkManager.iface ? float(gNetworkManager.iface->receivedRate()) : 0.0f; };
+    l.hasPeer = [] { return gNetworkManager.getPeer() != nullptr; };
+    l.p2pChat = [](const std::wstring& text) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pChat(text);
+    };
+    l.p2pChatWindow = [](bool open) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pChatWindow(open);
+    };
+    l.p2pGameReady = [] {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pGameReady();
+    };
+    l.peerRoundTripMs = [] {
+        PeerConnection* p = gNetworkManager.getPeer();
+        return p ? float(p->getRoundTripTime()) : 0.0f;
+    };
+    l.postBallEvent = [](const BallEvent& e) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->postNetEvent(new NetBallEvent(e));
+    };
+    l.postControlEvent = [](const ControlEvent& e) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->postNetEvent(new NetControlEvent(e));
+    };
+    l.disconnectPeer = [](const char* reason) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->disconnect(reason);
+    };
+    l.sendSurrender = [] {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pSurrender();
+    };
+    l.reportGameUpdate = [](int32_t gameId, const PlayerGameData& data) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mReportGameUpdate(gameId, data);
+    };
     l.currentGame = []() -> GameRecord* { return nullptr; };
     l.playerName = [](int32_t id) -> std::wstring {
         if (id == AiPlayerId)
@@ -37,7 +74,7 @@ ScrnGameLinks MakeDefaults()
     l.lobbyAvailability = [] { return Available; };
     l.lobbyActivate = [] {};
     l.leaveLobby = [] { GameLinks().startActivate(); };
-    l.startActivate = [] {};
+    l.startActivate = [] { gScrnStartup.activate(); };
     l.windowNotMinimized = [] { return IsNotMinimized(); };
     l.setRenderThread = [](bool on) { AppSetRenderThread(on); };
     l.pumpInputMessages = [] { AppPumpInputMessages(); };

@@ -105,7 +105,7 @@ std::wstring ScrnGame::resultText(const GameRecord& record)
     const PlayerGameData* theirs = record.opponentData();
     if (!mine || !theirs)
         return L"unknown results";
-    const std::wstring opponent = gGame.getOpponentName();
+    const std::wstring opponent = gGame.opponentName();
     switch (mine->state) {
     case Finished:
         if (mine->points > mine->opponentPoints)
