@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,13 @@ protected:
         services.isKeyDown = [](UINT) { return false; };
         GuiSetServices(services);
         SetScreenCursorSetter([](ScreenCursor) {});
-        // No stored top score or other value from an earlier test.
+        // A settings file of this process alone (tests run side by side), without the stored
+        // top score or any other value of an earlier test.
+        static const std::string configHome = [] {
+            const char* base = std::getenv("XDG_CONFIG_HOME");
+            return std::string(base && *base == '/' ? base : "/tmp") + "/game-screen-" + std::to_string(getpid());
+        }();
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         std::remove(platform::SettingsFilePath().c_str());
         ResetSettingsToDefaults();
         gCameraMode = 4;
