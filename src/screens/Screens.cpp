@@ -4,6 +4,7 @@
 #include "kit/Messages.h"
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
+#include "net/ScreenHooks.h"
 #include "screens/ScrnChallenge.h"
 #include "screens/ScrnStartup.h"
 #include "ui/RkScreen.h"
@@ -54,6 +55,42 @@ int SpawnBesideProgram(const std::string& program)
     return rc;
 }
 
+// The connections' handlers reach the start screen, its lobby chooser and the challenge screen here.
+class StartHooks : public StartScreenHooks {
+public:
+    void onLoginSucceeded() override { gScrnStartup.onLoginSucceeded(); }
+    void onLoginFailed(const std::wstring& message, bool offerWebSite) override
+    {
+        gScrnStartup.onLoginFailed(message, offerWebSite);
+    }
+    void onDisconnected() override { gScrnStartup.onDisconnected(); }
+};
+
+class ChooserHooks : public LobbyChooserHooks {
+public:
+    void onLobbyList(const std::vector<LobbyData>& lobbies) override { gScrnStartup.lobbyChooser().onLobbyList(lobbies); }
+    void onEnterReply(uint32_t lobbyId, bool accepted) override
+    {
+        gScrnStartup.lobbyChooser().onEnterReply(lobbyId, accepted);
+    }
+};
+
+class ChallengeHooks : public ChallengeScreenHooks {
+public:
+    void setPageCount(TopScoreData::Type list, int32_t pageCount) override
+    {
+        gScrnChallenge.setPageCount(static_cast<int32_t>(list), pageCount);
+    }
+    void addScorePage(TopScoreData::Type list, int32_t page, const std::vector<TopScoreData>& entries) override
+    {
+        gScrnChallenge.addScorePage(static_cast<int32_t>(list), page, entries);
+    }
+};
+
+StartHooks gStartHooks;
+ChooserHooks gChooserHooks;
+ChallengeHooks gChallengeHooks;
+
 ScreenLinks MakeDefaults()
 {
     ScreenLinks l;
@@ -80,7 +117,12 @@ ScreenLinks MakeDefaults()
         gScrnStartup.activate();
     };
     l.lobbyAddOwnGame = [](const InviteData&) {};
-    l.lobbyFindPlayer = [](int32_t) -> std::optional<LobbyPerson> { return std::nullopt; };
+    l.lobbyFindPlayer = [](int32_t id) -> std::optional<LobbyPerson> {
+        LobbyPlayerView view;
+        if (id == NoId || !gLobbyScreenHooks || !gLobbyScreenHooks->findPlayer(id, view))
+            return std::nullopt;
+        return LobbyPerson{view.name, view.data};
+    };
     l.lobbyPlayerName = [](int32_t id) -> std::wstring {
         if (id == SystemPlayerId)
             return SystemPlayerName;
@@ -121,8 +163,26 @@ void RegisterMatchScreen(RkScreen* screen) { gMatch = screen; }
 RkScreen* LobbyScreen() { return gLobby; }
 RkScreen* MatchScreen() { return gMatch; }
 
+void InstallScreenHooks()
+{
+    gStartScreenHooks = &gStartHooks;
+    gLobbyChooserHooks = &gChooserHooks;
+    gChallengeScreenHooks = &gChallengeHooks;
+}
+
+void RemoveScreenHooks()
+{
+    if (gStartScreenHooks == &gStartHooks)
+        gStartScreenHooks = nullptr;
+    if (gLobbyChooserHooks == &gChooserHooks)
+        gLobbyChooserHooks = nullptr;
+    if (gChallengeScreenHooks == &gChallengeHooks)
+        gChallengeScreenHooks = nullptr;
+}
+
 void InitScreens()
 {
+    InstallScreenHooks();
     gScrnStartup.init();
     if (gLobby)
         gLobby->init();
@@ -134,6 +194,7 @@ void InitScreens()
 
 void ShutdownScreens()
 {
+    RemoveScreenHooks();
     if (gLobby)
         gLobby->shutdown();
     gScrnStartup.shutdown();
