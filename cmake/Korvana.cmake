@@ -18,7 +18,7 @@ endfunction()
 
 # korvana_tests(<layer> [DEPS targets...])
 # One GoogleTest executable per layer, every .cpp in the folder; each test is a CTest case.
-# Tests never see the real home, display or sound card.
+# Tests never see the real home, display or sound card (tests/TestMain.cpp sets the environment).
 function(korvana_tests layer)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
@@ -29,12 +29,12 @@ function(korvana_tests layer)
   add_executable(${target} ${srcs})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/${layer})
-  target_link_libraries(${target} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  target_link_libraries(${target} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   set(home ${CMAKE_BINARY_DIR}/testhome/${layer})
   file(MAKE_DIRECTORY ${home})
+  target_compile_definitions(${target} PRIVATE KORVANA_TEST_HOME="${home}" KORVANA_TEST_DATA_DIR="${KORVANA_BIN_DIR}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${KORVANA_BIN_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=wave;KORVANA_DATA_DIR=${KORVANA_BIN_DIR}")
+    DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -325,7 +325,7 @@ void Game::startGame(const PlayerData* mine, const PlayerData* opponent, GameKin
     iServe = serve;
     kind = newKind;
     const PlayerGameData* opp = record->opponentData();
-    opponentName = Hooks().playerName(opp ? opp->playerId : record->receiverData.playerId);
+    opponentDisplayName = Hooks().playerName(opp ? opp->playerId : record->receiverData.playerId);
     gBall.initForMatch();
     setupMatch(newKind == GameKind::Challenge ? 1 : -1, haveRotation ? &given : nullptr, mine, opponent);
     levelBonus = goalBonus = victoryBonus = 0;

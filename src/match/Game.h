@@ -8,6 +8,7 @@
 #include "match/GameEvents.h"
 #include "match/Records.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -77,25 +78,28 @@ public:
     {
         return phase >= GamePhase::Ready && phase <= GamePhase::BallRecv && !stalled;
     }
-    std::wstring getOpponentName() const { return opponentName; }
+    // A copy of the opponent's display name.
+    std::wstring opponentName() const { return opponentDisplayName; }
     int finalChallengeScore() const { return levelBonus + goalBonus + victoryBonus; }
     size_t queuedEvents() const { return queueLength; }
 
+    // The render thread reads kind, stalled and the three bonuses without a lock, one step
+    // apart at most; only the main thread writes them.
     float serveCountdown;
     bool countdownOn = false;
-    GameKind kind = GameKind::NoGame;
+    std::atomic<GameKind> kind{GameKind::NoGame};
     int32_t challengeLevel = 0;
     int32_t pointValue = 0;
-    int32_t levelBonus = 0;
-    int32_t goalBonus = 0;
-    int32_t victoryBonus = 0;
+    std::atomic<int32_t> levelBonus{0};
+    std::atomic<int32_t> goalBonus{0};
+    std::atomic<int32_t> victoryBonus{0};
     GamePhase phase = GamePhase::Connecting;
     bool iServe = false;
-    bool stalled = false;
+    std::atomic<bool> stalled{false};
     bool speedCheckArmed = false;
     double strikeTime;
     double pointOverTime;
-    std::wstring opponentName;
+    std::wstring opponentDisplayName;
     EventTime now;
     float stepAccumulator = 0;
     float controlAccumulator = 0;

@@ -68,8 +68,10 @@ TEST_F(SoundDeviceTest, VolumeScalesTheWrittenLevel)
     Recording lower = record([](CSound& s) { s.play(0, 0, -1000, kKeepFrequency, 0); });
     Recording muted = record([](CSound& s) { s.play(0, 0, -10000, kKeepFrequency, 0); });
     ASSERT_GT(full.rms(), 0.05);
+    // Compare the tone itself, not whole recordings whose length follows the machine's load.
+    auto toneLevel = [](const Recording& r) { return r.rms(r.firstLoud(0.005), r.lastLoud(0.005) + 1); };
     // -1000 mB is a tenth of the power: a third of the amplitude.
-    EXPECT_NEAR(lower.rms() / full.rms(), std::pow(10.0, -0.5), 0.05);
+    EXPECT_NEAR(toneLevel(lower) / toneLevel(full), std::pow(10.0, -0.5), 0.05);
     EXPECT_LT(muted.rms(), 1e-4);
 }
 

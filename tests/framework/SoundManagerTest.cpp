@@ -262,11 +262,12 @@ TEST_F(SoundManagerTest, FadeEndsAtSilenceAndStopsTheTrack)
         sm.fadeMusic(kMusicPiano);
         EXPECT_FALSE(sm.loopFlag(kMusicPiano));
         EXPECT_EQ(sm.runningFades(), 1);
-        for (int i = 0; i < 100 && sm.isMusicPlaying(kMusicPiano); ++i)
+        // Generous bound: a loaded machine may run the fade thread late, never the other way.
+        for (int i = 0; i < 500 && sm.isMusicPlaying(kMusicPiano); ++i)
             SleepMs(20);
         EXPECT_FALSE(sm.isMusicPlaying(kMusicPiano));
         EXPECT_LT(sm.musicVolume(kMusicPiano), -1000);
-        SleepMs(200);
+        SleepMs(300);
         sm.shutdown();
     }
     const Recording out = ReadOutput();

@@ -134,10 +134,15 @@ class ScriptedPlayer {
 public:
     explicit ScriptedPlayer(TestHooks& h) : hooks(h) {}
 
+    // From this many strikes into a rally on, the player aims a metre off and misses.
+    uint32_t missFromTrip = 0xFFFFFFFFu;
+    // Steps the player waits in Ready before serving.
+    int serveAfterSteps = 40;
+
     void beforeStep()
     {
         if (gGame.phase == GamePhase::Ready && gGame.iServe) {
-            if (++readySteps > 40) {
+            if (++readySteps > serveAfterSteps) {
                 gGame.serveOrSwingByKey();
                 readySteps = 0;
             }
@@ -154,6 +159,8 @@ public:
             x = b.position.x * 0.5f;
             y = b.position.y * 0.5f;
         }
+        if (gGame.now.trip >= missFromTrip && gGame.now.trip != 0xFFFFFFFFu)
+            x += x > 0 ? -1.0f : 1.0f;
         x = std::clamp(x, -gCourtHalfWidthBottom + 0.1f, gCourtHalfWidthBottom - 0.1f);
         y = std::clamp(y, -gCourtFloorDepth + 0.1f, gCourtCeilingHeight - 0.1f);
         hooks.aimAt(x, y);

@@ -44,7 +44,7 @@ TEST_P(WholeMatch, PlaysToGameOverWithAValidScore)
     PlayerData ai;
     ai.playerId = AiPlayerId;
     gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
-    EXPECT_EQ(gGame.opponentName, L"AI Zorbit");
+    EXPECT_EQ(gGame.opponentName(), L"AI Zorbit");
     gGame.beginPlay();
 
     long steps = PlayOut(hooks, 240L * 60 * 60);

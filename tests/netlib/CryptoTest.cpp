@@ -90,7 +90,11 @@ TEST(Crypto, PuzzleSolutionsAreCheckedOnce)
     Nonce stranger;
     stranger.getRandom();
     EXPECT_EQ(m.checkSolution(solution, client, stranger, 8, 1234), ClientPuzzleManager::InvalidServerNonce);
-    EXPECT_EQ(m.checkSolution(solution, client, m.getCurrentNonce(), 8, 1235), ClientPuzzleManager::InvalidSolution);
+    // At difficulty 8 one solution in 256 also fits another token: take one it does not fit.
+    U32 otherToken = 1235;
+    while (ClientPuzzleManager::checkOneSolution(solution, client, m.getCurrentNonce(), 8, otherToken))
+        ++otherToken;
+    EXPECT_EQ(m.checkSolution(solution, client, m.getCurrentNonce(), 8, otherToken), ClientPuzzleManager::InvalidSolution);
     EXPECT_EQ(m.checkSolution(solution, client, m.getCurrentNonce(), 8, 1234), ClientPuzzleManager::Success);
     EXPECT_EQ(m.checkSolution(solution, client, m.getCurrentNonce(), 8, 1234), ClientPuzzleManager::InvalidClientNonce);
 
