@@ -4,6 +4,7 @@
 #include "gfx/FreeTypeFont.h"
 #include "framework/SoundManager.h"
 #include "match/Game.h"
+#include "net/NetworkManager.h"
 #include "screens/Screens.h"
 #include "ui/RkScreen.h"
 #include "platform/Browser.h"
@@ -82,10 +83,13 @@ ShellServices MakeDefaults()
     s.soundInit = [] { gSoundManager.init(); };
     s.soundShutdown = [] { gSoundManager.shutdown(); };
     s.onMusicEvent = [](LPARAM track) { gSoundManager.onMusicEvent(static_cast<uint32_t>(track)); };
-    s.networkCreateInterface = [] {};
-    s.networkTickReceive = [] {};
-    s.networkTickProcess = [] {};
-    s.networkShutdown = [] {};
+    s.networkCreateInterface = [] {
+        InstallPeerEventFilter();
+        gNetworkManager.createInterface();
+    };
+    s.networkTickReceive = [] { gNetworkManager.tickReceive(); };
+    s.networkTickProcess = [] { gNetworkManager.tickProcess(); };
+    s.networkShutdown = [] { gNetworkManager.shutdown(); };
     s.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
     s.gameComputeWait = [](int32_t* waitMs, uint32_t* mask) { gGame.computeWait(*waitMs, *mask); };
     s.gameEndGame = [] { gGame.endGame(); };

@@ -1,0 +1,274 @@
+#include "net/NetworkManager.h"
+
+#include "framework/Settings.h"
+#include "kit/AppShell.h"
+#include "match/Game.h"
+#include "match/GameEventsNet.h"
+#include "net/NetworkClasses.h"
+#include "platform/Text.h"
+
+#include "netlib/Crypto.h"
+#include "netlib/Log.h"
+
+using namespace TNL;
+
+namespace {
+// Every live manager: the program has one, tests may have two.
+std::vector<NetworkManager*>& Managers()
+{
+    static std::vector<NetworkManager*> list;
+    return list;
+}
+} // namespace
+
+NetworkManager gNetworkManager;
+
+NetworkManager::NetworkManager()
+{
+    Managers().push_back(this);
+}
+
+bool NetworkManager::isCurrentPeer(const EventConnection* connection)
+{
+    if (!connection)
+        return false;
+    for (NetworkManager* m : Managers())
+        if (m->peer.isValid() && static_cast<const EventConnection*>(m->peer.getPointer()) == connection)
+            return true;
+    return false;
+}
+
+NetworkManager::~NetworkManager()
+{
+    auto& list = Managers();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == this) {
+            list.erase(list.begin() + long(i));
+            break;
+        }
+    tournaments.clear();
+    peer = nullptr;
+    server = nullptr;
+    iface = nullptr;
+}
+
+void NetworkManager::createInterface()
+{
+    LinkNetworkClasses();
+    // The library's generator draws from the system's random source itself.
+    int32_t port = gClientNetworkPort;
+    if (port < 0 || port > 65535) {
+        logprintf("clientNetworkPort %d is out of range; using any port", int(port));
+        port = 0;
+    }
+    Address bind(mLoopbackOnly ? Address::Localhost : Address::Any, U16(port));
+    iface = new PingableInterface(bind, this);
+    if (!iface->isValid() && port != 0) {
+        // A taken port would leave the client without a network at all.
+        logprintf("cannot bind UDP port %d; using any port", int(port));
+        iface = new PingableInterface(Address(mLoopbackOnly ? Address::Localhost : Address::Any, 0), this);
+    }
+    iface->setRequiresKeyExchange(true);
+    iface->setPrivateKey(new AsymmetricKey(20));
+    // Match links are arranged by the lobby; nobody needs to connect to a client directly.
+    iface->setAllowsConnections(false);
+    server = nullptr;
+    autoPlayRequested = false;
+    sendRawPaddleNormal = false;
+}
+
+void NetworkManager::shutdown()
+{
+    server = nullptr;
+    peer = nullptr;
+    // The RefPtr reads null before the old interface closes its connections.
+    iface = nullptr;
+}
+
+void NetworkManager::connectAndLogin(const std::string& name, const std::string& password)
+{
+    if (iface.isNull())
+        return;
+    std::vector<std::string> list;
+    AppGetServerAddresses(list);
+    Address address;
+    if (list.empty() || !address.set(list.front().c_str()))
+        address = Address(); // unresolved: the attempt fails and says so
+    ServerConnection* conn = new ServerConnection;
+    conn->manager = this;
+    server = conn;
+    conn->loginName = name;
+    conn->loginPassword = password;
+    conn->connect(iface, address, true, false);
+}
+
+void NetworkManager::tickReceive()
+{
+    if (iface.isNull())
+        return;
+    RefPtr<PingableInterface> hold = iface;
+    hold->checkIncomingPackets();
+    hold->processConnections();
+}
+
+void NetworkManager::tickProcess()
+{
+    if (iface.isValid()) {
+        RefPtr<PingableInterface> hold = iface;
+        if (mTickCount % 10 == 0)
+            hold->pingTick();
+        hold->processConnections();
+    }
+    ++mTickCount;
+}
+
+void NetworkManager::logout()
+{
+    if (ServerConnection* conn = server) {
+        RefPtr<ServerConnection> hold = conn;
+        server = nullptr;
+        conn->disconnect("user log out");
+    }
+}
+
+void NetworkManager::dropServer()
+{
+    if (ServerConnection* conn = server) {
+        RefPtr<ServerConnection> hold = conn;
+        server = nullptr;
+        conn->disconnect("");
+    }
+}
+
+void NetworkManager::enterLobby(uint32_t lobbyId)
+{
+    if (server)
+        server->c2mEnterLobby(lobbyId);
+}
+
+void NetworkManager::leaveLobby(uint32_t lobbyId)
+{
+    if (server)
+        server->c2mLeaveLobby(lobbyId);
+}
+
+void NetworkManager::sendChat(uint32_t recipientId, const std::wstring& text)
+{
+    if (server)
+        server->c2mChat(recipientId, text);
+}
+
+void NetworkManager::sendInvitation(const InviteData& invitation, bool ctrlShiftHeld, bool keyIHeld)
+{
+    autoPlayRequested = ctrlShiftHeld;
+    sendRawPaddleNormal = keyIHeld;
+    if (server)
+        server->c2mSenderCreateAndAcceptInv(invitation, L"let's play!");
+}
+
+void NetworkManager::acceptInvitation(const InviteData& invitation, bool ctrlShiftHeld, bool keyIHeld)
+{
+    autoPlayRequested = ctrlShiftHeld;
+    sendRawPaddleNormal = keyIHeld;
+    if (server)
+        server->c2mReceiverAcceptInv(invitation, ownAddress(), L"alright fine!");
+}
+
+void NetworkManager::declineInvitation(const InviteData& invitation)
+{
+    if (server)
+        server->c2mDeclineInv(invitation, L"no way!");
+}
+
+void NetworkManager::abortGameStart()
+{
+    // The game id is taken before the disconnect: its callback clears peer, and the server
+    // should still learn which game was given up. One report only, also when the callback
+    // comes back here.
+    if (mAborting)
+        return;
+    const int32_t gameId = peer ? peer->gameId() : -1;
+    if (PeerConnection* p = peer) {
+        if (p->isEstablished()) {
+            RefPtr<PeerConnection> hold = p;
+            mAborting = true;
+            p->disconnect("taking too long to start");
+            mAborting = false;
+        }
+    }
+    if (server)
+        server->c2mReportGameDidNotStart(gameId);
+}
+
+TournamentData* NetworkManager::findTournament(int32_t tournamentId)
+{
+    if (!server || tournamentId == -1)
+        return nullptr;
+    for (TournamentData& t : tournaments)
+        if (t.id == tournamentId)
+            return &t;
+    return nullptr;
+}
+
+void NetworkManager::requestTournament(int32_t tournamentId)
+{
+    if (server && tournamentId != -1 && !findTournament(tournamentId))
+        server->c2mGetTournamentData(tournamentId);
+}
+
+void NetworkManager::storeTournament(const TournamentData& tournament)
+{
+    for (TournamentData& t : tournaments) {
+        if (t.id == tournament.id) {
+            t = tournament;
+            return;
+        }
+    }
+    tournaments.push_back(tournament);
+}
+
+int32_t NetworkManager::myPlayerId() const
+{
+    return server ? server->myPlayerId : -1;
+}
+
+std::wstring NetworkManager::myDisplayName() const
+{
+    return server ? platform::FromWindows1252(server->loginName) : std::wstring(L"You");
+}
+
+bool NetworkManager::isPeerConnected() const
+{
+    return peer && peer->getConnectionState() == NetConnection::Connected;
+}
+
+IPAddress NetworkManager::ownAddress() const
+{
+    return iface.isValid() ? iface->getFirstBoundInterfaceAddress().toIPAddress() : IPAddress{};
+}
+
+namespace {
+
+// Only the current match link's events reach the Game; a stray link's are dropped.
+class PeerEventFilter : public RemoteEventSink {
+public:
+    void onRemoteBallEvent(EventConnection* from, const BallEvent& event) override
+    {
+        if (NetworkManager::isCurrentPeer(from))
+            gGame.onRemoteBallEvent(event);
+    }
+    void onRemoteControlEvent(EventConnection* from, const ControlEvent& event) override
+    {
+        if (NetworkManager::isCurrentPeer(from))
+            gGame.onRemoteControlEvent(event);
+    }
+};
+
+PeerEventFilter gPeerEventFilter;
+
+} // namespace
+
+void InstallPeerEventFilter()
+{
+    SetRemoteEventSink(&gPeerEventFilter);
+}

@@ -1,0 +1,147 @@
+#pragma once
+// A small stand-in lobby server for development and whole-program tests: log-in (any name
+// with a non-empty password, remembered for the run), four lobbies, chat relay, invitations,
+// the arrangement of the match link between two clients, game announcements and reports,
+// coins for wagers, top-score lists and spectator wagers. One at a time per process.
+
+#include "net/ServerInterface.h"
+
+#include "netlib/NetInterface.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lobbyd {
+
+class LobbyServer;
+
+// The server's end of a client's lobby connection; clients ask for it by this name.
+class ServerConnection : public ::ServerInterface {
+public:
+    TNL_DECLARE_CLASS(ServerConnection);
+    TNL::NetClassGroup getNetClassGroup() override { return TNL::NetClassGroupMaster; }
+
+    ServerConnection();
+    uint32_t protocolRelease() const override;
+    void onConnectionEstablished() override;
+    void onConnectionTerminated(TerminationReason reason, const char* text) override;
+
+    TNL_DECLARE_RPC_OVERRIDE(c2mSubmitTopScore, (std::string playerName, TNL::S32 score));
+    TNL_DECLARE_RPC_OVERRIDE(c2mGetTopScorePageCount, (TopScoreData::Type list));
+    TNL_DECLARE_RPC_OVERRIDE(c2mGetTopScorePage, (TopScoreData::Type list, TNL::S32 page));
+    TNL_DECLARE_RPC_OVERRIDE(c2mLogin, (TNL::StringPtr name, TNL::StringPtr password));
+    TNL_DECLARE_RPC_OVERRIDE(c2mListLobbies, ());
+    TNL_DECLARE_RPC_OVERRIDE(c2mGetTournamentData, (TNL::S32 tournamentId));
+    TNL_DECLARE_RPC_OVERRIDE(c2mEnterLobby, (TNL::U32 lobbyId));
+    TNL_DECLARE_RPC_OVERRIDE(c2mLeaveLobby, (TNL::U32 lobbyId));
+    TNL_DECLARE_RPC_OVERRIDE(c2mRequestSkillAssign, (PlayerData player));
+    TNL_DECLARE_RPC_OVERRIDE(c2mReportPlayerUpdate, (PlayerState state, PlayerStatus status, PlayerWindow window));
+    TNL_DECLARE_RPC_OVERRIDE(c2mChat, (TNL::U32 recipientId, std::wstring text));
+    TNL_DECLARE_RPC_OVERRIDE(c2mRequestOpenPort, (TNL::S32 targetPlayerId));
+    TNL_DECLARE_RPC_OVERRIDE(c2mSenderCreateAndAcceptInv, (InviteData invitation, std::wstring message));
+    TNL_DECLARE_RPC_OVERRIDE(c2mReceiverAcceptInv, (InviteData invitation, TNL::IPAddress ownAddress, std::wstring message));
+    TNL_DECLARE_RPC_OVERRIDE(c2mDeclineInv, (InviteData invitation, std::wstring message));
+    TNL_DECLARE_RPC_OVERRIDE(c2mSenderArrangeResponse,
+                             (InviteData invitation, TNL::IPAddress ownAddress, TNL::ByteBufferPtr connectionData));
+    TNL_DECLARE_RPC_OVERRIDE(c2mEnterSpectatorWager, (TNL::S32 gameId, TNL::S32 playerId, Coin amount));
+    TNL_DECLARE_RPC_OVERRIDE(c2mReportGameDidNotStart, (TNL::S32 gameId));
+    TNL_DECLARE_RPC_OVERRIDE(c2mReportGameUpdate, (TNL::S32 gameId, PlayerGameData report));
+
+    // -1 until logged in.
+    TNL::S32 playerId = -1;
+};
+
+struct LobbyOptions {
+    bool requireKeyExchange = true;
+    // False: the server has no key and so offers no key exchange (a downgrade, for tests).
+    bool offerKeyExchange = true;
+    // The release the server accepts; another value makes every client's log-in fail with the
+    // update notice.
+    uint32_t release = ProtocolRelease;
+    TNL::U32 puzzleDifficulty = 2;
+};
+
+class LobbyServer {
+public:
+    // Binds to the address (127.0.0.1 in tests); check isValid.
+    LobbyServer(const TNL::Address& bindAddress, const LobbyOptions& options = LobbyOptions());
+    ~LobbyServer();
+    LobbyServer(const LobbyServer&) = delete;
+    LobbyServer& operator=(const LobbyServer&) = delete;
+
+    bool isValid() const { return mInterface->isValid(); }
+    TNL::Address address() const { return mInterface->getBoundAddress(); }
+    TNL::NetInterface& netInterface() { return *mInterface; }
+    const LobbyOptions& options() const { return mOptions; }
+    // One pass: packets in, connections, due game starts.
+    void tick();
+
+    static LobbyServer* active();
+
+    struct Player {
+        TNL::S32 id = -1;
+        std::string name;
+        PlayerData data;
+        TNL::SafePtr<ServerConnection> connection;
+        TNL::S32 lobby = -1;
+    };
+    struct Game {
+        InviteData invite;
+        PlayerGameData senderReport, receiverReport;
+        std::vector<SpectatorWager> wagers;
+        TNL::U32 startAt = 0;   // real-time ms
+        bool started = false;
+        bool arranged = false;
+    };
+
+    // Handlers of the connection.
+    void login(ServerConnection* c, const std::string& name, const std::string& password);
+    void enterLobby(ServerConnection* c, TNL::U32 lobbyId);
+    void leaveLobby(ServerConnection* c, TNL::U32 lobbyId, bool reply);
+    void logout(ServerConnection* c);
+    void chat(ServerConnection* c, TNL::U32 recipientId, const std::wstring& text);
+    void requestOpenPort(ServerConnection* c, TNL::S32 target);
+    void invite(ServerConnection* c, InviteData invitation, const std::wstring& message);
+    void accept(ServerConnection* c, const InviteData& invitation);
+    void decline(ServerConnection* c, const InviteData& invitation, const std::wstring& message);
+    void arrangeResponse(ServerConnection* c, const InviteData& invitation, const TNL::ByteBufferPtr& data);
+    void wager(ServerConnection* c, TNL::S32 gameId, TNL::S32 playerId, Coin amount);
+    void gameDidNotStart(ServerConnection* c, TNL::S32 gameId);
+    void gameUpdate(ServerConnection* c, TNL::S32 gameId, const PlayerGameData& report);
+    void skillAssign(ServerConnection* c, const PlayerData& wanted);
+    void playerUpdate(ServerConnection* c, PlayerState state, PlayerStatus status, PlayerWindow window);
+    void submitTopScore(ServerConnection* c, TNL::S32 score);
+    void topScorePageCount(ServerConnection* c, TopScoreData::Type list);
+    void topScorePage(ServerConnection* c, TopScoreData::Type list, TNL::S32 page);
+    std::vector<LobbyData> lobbies() const;
+
+    Player* player(TNL::S32 id);
+    const std::map<TNL::S32, Game>& games() const { return mGames; }
+
+private:
+    Player* playerOf(ServerConnection* c);
+    std::vector<Player*> lobbyMembers(TNL::S32 lobby);
+    TNL::IPAddress observedAddress(const Player& p) const;
+    void endGame(TNL::S32 gameId, const std::wstring& text, bool settle);
+    void cancelGamesOf(TNL::S32 playerId, const std::wstring& text);
+
+    LobbyOptions mOptions;
+    TNL::RefPtr<TNL::NetInterface> mInterface;
+    std::unique_ptr<TNL::NetConnectionRep> mRegistration;
+    std::map<std::string, TNL::S32> mAccounts;
+    std::map<TNL::S32, Player> mPlayers;
+    std::map<TNL::S32, InviteData> mInvitations;
+    std::map<TNL::S32, Game> mGames;
+    std::vector<TopScoreData> mDaily, mAllTime;
+    TNL::S32 mNextPlayerId = 100;
+    TNL::S32 mNextInvitationId = 1;
+    TNL::S32 mNextGameId = 1;
+};
+
+constexpr int LobbyCount = 4;
+constexpr int LobbyCapacity = 32;
+constexpr int TopScorePageSize = 10;
+
+} // namespace lobbyd

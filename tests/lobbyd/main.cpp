@@ -1,0 +1,71 @@
+// korvana-lobbyd: the stand-in lobby server for development, on 127.0.0.1 unless told
+// otherwise.  korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N]
+
+#include "LobbyServer.h"
+
+#include "netlib/Log.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int)
+{
+    gStop = 1;
+}
+
+class StdoutLog : public TNL::LogConsumer {
+public:
+    void logString(const char* line) override { std::printf("%s\n", line); std::fflush(stdout); }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long port = 20074;
+    std::string host = "127.0.0.1";
+    long seconds = 0; // 0: until stopped
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--port") && hasValue)
+            port = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--host") && hasValue)
+            host = argv[++i];
+        else if (!std::strcmp(argv[i], "--seconds") && hasValue)
+            seconds = std::strtol(argv[++i], nullptr, 10);
+        else {
+            std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N]\n");
+            return 2;
+        }
+    }
+    if (port < 1 || port > 65535) {
+        std::fprintf(stderr, "korvana-lobbyd: port %ld is out of range\n", port);
+        return 2;
+    }
+    StdoutLog log;
+    TNL::Address bind;
+    if (!bind.set((host + ":" + std::to_string(port)).c_str())) {
+        std::fprintf(stderr, "korvana-lobbyd: cannot resolve %s\n", host.c_str());
+        return 2;
+    }
+    lobbyd::LobbyServer server(bind);
+    if (!server.isValid()) {
+        std::fprintf(stderr, "korvana-lobbyd: cannot bind %s\n", bind.toString().c_str());
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    TNL::logprintf("korvana-lobbyd listening on %s", server.address().toString().c_str());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!gStop && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
+        server.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}

@@ -1,0 +1,420 @@
+// Whole client sessions over real UDP on 127.0.0.1 against the in-process test lobby server:
+// log-in and lobby, refusals, a lost server, the arranged match link between two clients,
+// and round-trip pings. One injected clock drives every end.
+
+#include "../lobbyd/LobbyServer.h"
+
+#include "kit/AppShell.h"
+#include "match/Game.h"
+#include "match/GameHooks.h"
+#include "net/NetUi.h"
+#include "net/NetworkManager.h"
+#include "net/ScreenHooks.h"
+
+#include "netlib/Log.h"
+#include "netlib/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace TNL;
+
+namespace {
+
+U32 gSessionNow = 5000;
+
+// Every screen of one client, recording what the handlers asked of it.
+class Screens : public StartScreenHooks,
+                public LobbyChooserHooks,
+                public ChallengeScreenHooks,
+                public LobbyScreenHooks,
+                public MatchScreenHooks {
+public:
+    void onLoginSucceeded() override { loggedIn = true; }
+    void onLoginFailed(const std::wstring& message, bool offerWebSite) override
+    {
+        failures.push_back(message);
+        webOffer = offerWebSite;
+    }
+    void onDisconnected() override { ++disconnects; }
+    void onLobbyList(const std::vector<LobbyData>& list) override { lobbies = list; }
+    void onEnterReply(uint32_t lobbyId, bool accepted) override
+    {
+        if (accepted)
+            lobby = int32_t(lobbyId);
+        enterReplies.push_back(accepted);
+    }
+    void setPageCount(TopScoreData::Type, int32_t count) override { pageCount = count; }
+    void addScorePage(TopScoreData::Type, int32_t, const std::vector<TopScoreData>& entries) override
+    {
+        scores = entries;
+    }
+    bool isCurrent() override { return true; }
+    int32_t currentLobbyId() override { return lobby; }
+    void leaveLobby() override
+    {
+        lobby = -1;
+        ++lobbyLeaves;
+    }
+    void resetAvailability() override {}
+    void onTournamentData(int32_t) override {}
+    void setTournamentAllowed(int32_t, bool) override {}
+    void addPlayer(const std::string& name, const PlayerData& player, const IPAddress& address) override
+    {
+        order.push_back(player.playerId);
+        players[player.playerId] = LobbyPlayerView{name, player, address};
+    }
+    void removePlayer(int32_t id) override { players.erase(id); }
+    void updatePlayer(const PlayerData& player) override
+    {
+        if (players.count(player.playerId))
+            players[player.playerId].data = player;
+    }
+    bool findPlayer(int32_t id, LobbyPlayerView& out) override
+    {
+        auto it = players.find(id);
+        if (it == players.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    bool ownPlayer(PlayerData& out) override
+    {
+        if (order.empty())
+            return false;
+        out = players[order.front()].data;
+        return true;
+    }
+    void addChatLine(int32_t sender, const std::wstring& text, bool, bool mine) override
+    {
+        chat.push_back(std::to_wstring(sender) + L":" + text + (mine ? L" [mine]" : L""));
+    }
+    void addInvitation(const InviteData& inv, const std::wstring&) override { invitations.push_back(inv); }
+    void onInvitationState(const InviteData& inv, const std::wstring&) override { states.push_back(inv); }
+    void addGame(const GameRecord& game) override { games.push_back(game); }
+    void onSpectatorWager(const SpectatorWager&, float) override {}
+    void startGameNow(int32_t id) override { startedGames.push_back(id); }
+    void onGameUpdate(int32_t, const PlayerGameData&) override {}
+    void onGameEnd(int32_t id, const PlayerGameData&, const PlayerGameData&, const std::wstring&) override
+    {
+        endedGames.push_back(id);
+    }
+    void setPlayerPing(int32_t id, uint32_t sample) override { pings.push_back({id, sample}); }
+    void addChatLine(const std::wstring& text) override { peerChat.push_back(text); }
+    void showOpponentTyping(bool open) override { typing.push_back(open); }
+
+    ScreenHookSet set()
+    {
+        ScreenHookSet s;
+        s.start = this;
+        s.chooser = this;
+        s.challenge = this;
+        s.lobby = this;
+        s.match = this;
+        return s;
+    }
+
+    bool loggedIn = false, webOffer = false;
+    int disconnects = 0, lobbyLeaves = 0;
+    int32_t lobby = -1, pageCount = -1;
+    std::vector<std::wstring> failures, chat, peerChat;
+    std::vector<bool> enterReplies, typing;
+    std::vector<LobbyData> lobbies;
+    std::vector<TopScoreData> scores;
+    std::map<int32_t, LobbyPlayerView> players;
+    std::vector<int32_t> order, startedGames, endedGames;
+    std::vector<InviteData> invitations, states;
+    std::vector<GameRecord> games;
+    std::vector<std::pair<int32_t, uint32_t>> pings;
+};
+
+class LogTap : public LogConsumer {
+public:
+    void logString(const char* line) override { text += line; text += "\n"; }
+    std::string text;
+};
+
+struct Client {
+    Client()
+    {
+        manager.setLoopbackOnly(true);
+        manager.setScreenHooks(screens.set());
+        manager.createInterface();
+    }
+    ~Client() { manager.shutdown(); }
+    NetworkManager manager;
+    Screens screens;
+};
+
+class NetworkSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::setRealMillisecondsSource([] { return gSessionNow; });
+        NetUi ui;
+        ui.showMessage = [this](const std::wstring& t) { popups.push_back(t); };
+        ui.endWait = [this] { ++waitsEnded; };
+        ui.messageBox = [this](const std::wstring& t, const std::wstring& c) { boxes.push_back(c + L"|" + t); };
+        SetNetUi(ui);
+    }
+    void TearDown() override
+    {
+        clients.clear();
+        server.reset();
+        SetNetUi(NetUi());
+        Platform::setRealMillisecondsSource(nullptr);
+    }
+    void startServer(const lobbyd::LobbyOptions& options = lobbyd::LobbyOptions())
+    {
+        server = std::make_unique<lobbyd::LobbyServer>(Address("127.0.0.1:0"), options);
+        ASSERT_TRUE(server->isValid());
+        gServerAddress = "127.0.0.1:" + std::to_string(server->address().port);
+    }
+    Client& addClient()
+    {
+        clients.push_back(std::make_unique<Client>());
+        return *clients.back();
+    }
+    void tick()
+    {
+        gSessionNow += 10;
+        for (auto& c : clients)
+            c->manager.tickReceive();
+        if (server)
+            server->tick();
+        for (auto& c : clients)
+            c->manager.tickProcess();
+    }
+    bool runUntil(const std::function<bool()>& done, int maxTicks = 4000)
+    {
+        for (int i = 0; i < maxTicks && !done(); ++i)
+            tick();
+        return done();
+    }
+    Client& loggedIn(const std::string& name, uint32_t lobby = 0)
+    {
+        Client& c = addClient();
+        c.manager.connectAndLogin(name, "pw-" + name);
+        EXPECT_TRUE(runUntil([&] { return c.screens.loggedIn; })) << name;
+        c.manager.enterLobby(lobby);
+        EXPECT_TRUE(runUntil([&] { return c.screens.lobby == int32_t(lobby); })) << name;
+        return c;
+    }
+
+    std::unique_ptr<lobbyd::LobbyServer> server;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::wstring> popups, boxes;
+    int waitsEnded = 0;
+};
+
+TEST_F(NetworkSession, LogsInEntersLobbyAndNeverLogsThePassword)
+{
+    LogTap log;
+    startServer();
+    Client& a = loggedIn("alice", 2);
+    EXPECT_GE(a.manager.myPlayerId(), 0);
+    EXPECT_EQ(a.manager.myDisplayName(), L"alice");
+    ASSERT_TRUE(a.manager.server);
+    EXPECT_TRUE(a.manager.server->isSealed()) << "the lobby link must be encrypted";
+    EXPECT_TRUE(a.manager.server->loginPassword.empty()) << "the password is kept only until it is sent";
+    ASSERT_FALSE(a.screens.order.empty());
+    EXPECT_EQ(a.screens.order.front(), a.manager.myPlayerId()) << "own entry first";
+    EXPECT_EQ(a.screens.players[a.manager.myPlayerId()].name, "alice");
+    EXPECT_EQ(a.manager.server->myPlayerData.playerId, a.manager.myPlayerId());
+    // The welcome line names the player, so it is marked for the own window.
+    ASSERT_FALSE(a.screens.chat.empty());
+    EXPECT_NE(a.screens.chat.back().find(L"[mine]"), std::wstring::npos);
+
+    Client& b = loggedIn("bob", 2);
+    ASSERT_TRUE(runUntil([&] { return a.screens.players.count(b.manager.myPlayerId()) == 1; }));
+    b.manager.sendChat(0xFFFFFFFF, L"hello all");
+    ASSERT_TRUE(runUntil([&] { return !a.screens.chat.empty() && a.screens.chat.back().find(L"hello all") != std::wstring::npos; }));
+    EXPECT_EQ(log.text.find("pw-alice"), std::string::npos);
+    EXPECT_EQ(log.text.find("pw-bob"), std::string::npos);
+
+    // Lobby list, top scores.
+    a.manager.server->c2mListLobbies();
+    ASSERT_TRUE(runUntil([&] { return a.screens.lobbies.size() == size_t(lobbyd::LobbyCount); }));
+    EXPECT_EQ(a.screens.lobbies[2].playerCount, 2);
+    a.manager.server->c2mSubmitTopScore("alice", 420);
+    a.manager.server->c2mGetTopScorePageCount(TopScoreData::Daily);
+    a.manager.server->c2mGetTopScorePage(TopScoreData::Daily, 0);
+    ASSERT_TRUE(runUntil([&] { return !a.screens.scores.empty(); }));
+    EXPECT_EQ(a.screens.pageCount, 1);
+    EXPECT_EQ(a.screens.scores[0].score, 420);
+
+    // Leaving removes the player from the other's list.
+    const int32_t bobId = b.manager.myPlayerId();
+    b.manager.logout();
+    EXPECT_FALSE(b.manager.server);
+    ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bobId) == 0; }));
+    EXPECT_TRUE(boxes.empty()) << "a log-out shows no box";
+}
+
+TEST_F(NetworkSession, RefusalsReachTheStartScreen)
+{
+    struct Case {
+        const char* what;
+        lobbyd::LobbyOptions options;
+        std::string password;
+        std::wstring expected;
+    };
+    lobbyd::LobbyOptions newer;
+    newer.release = ProtocolRelease + 1;
+    lobbyd::LobbyOptions noKey;
+    noKey.offerKeyExchange = false;
+    noKey.requireKeyExchange = false;
+    const Case cases[] = {
+        {"empty password", {}, "", L"Please enter your name and password."},
+        {"other release", newer, "pw", L"UPDATE_REQUIRED"},
+        {"no key exchange offered", noKey, "pw", L"Key exchange refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startServer(c.options);
+        Client& client = addClient();
+        client.manager.connectAndLogin("carol", c.password);
+        ASSERT_TRUE(runUntil([&] { return !client.screens.failures.empty(); }));
+        EXPECT_NE(client.screens.failures[0].find(c.expected), std::wstring::npos);
+        EXPECT_FALSE(client.screens.webOffer);
+        EXPECT_FALSE(client.screens.loggedIn);
+        EXPECT_EQ(client.manager.myPlayerId(), -1);
+        // Never a silent downgrade: no account was logged in at the server.
+        EXPECT_EQ(server->player(100), nullptr);
+        clients.clear();
+        server.reset();
+    }
+}
+
+TEST_F(NetworkSession, LostServerIsReportedAndLeavesTheLobby)
+{
+    startServer();
+    Client& a = loggedIn("dave");
+    server.reset(); // closes with "server shutdown"
+    ASSERT_TRUE(runUntil([&] { return a.screens.disconnects == 1; }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Disconnected|disconnected from server: server shutdown");
+    EXPECT_EQ(a.screens.lobbyLeaves, 1);
+    EXPECT_EQ(a.screens.lobby, -1);
+}
+
+TEST_F(NetworkSession, TwoClientsGetArrangedAndPlayOverTheirOwnLink)
+{
+    LogTap log;
+    startServer();
+    Client& a = loggedIn("erin");
+    Client& b = loggedIn("frank");
+    const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
+    ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
+
+    InviteData inv;
+    inv.sender.playerId = aId;
+    inv.receiver.playerId = bId;
+    inv.gameWait = 0;
+    a.manager.sendInvitation(inv, true, false);
+    EXPECT_TRUE(a.manager.autoPlayRequested);
+    ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
+    EXPECT_EQ(b.screens.invitations[0].state, Pending);
+    b.manager.acceptInvitation(b.screens.invitations[0], false, false);
+    EXPECT_FALSE(b.manager.autoPlayRequested);
+    ASSERT_TRUE(runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }));
+    PeerConnection* pa = a.manager.getPeer();
+    PeerConnection* pb = b.manager.getPeer();
+    ASSERT_TRUE(pa && pb);
+    EXPECT_EQ(pa->gameId(), pb->gameId());
+    EXPECT_NE(pa->gameId(), -1);
+    EXPECT_FALSE(pa->isInitiator());
+    EXPECT_TRUE(pb->isInitiator());
+    EXPECT_TRUE(pa->isSealed() && pb->isSealed()) << "match traffic is encrypted";
+    EXPECT_EQ(pa->myPlayer.playerId, aId);
+    EXPECT_NE(log.text.find("- server established."), std::string::npos);
+    EXPECT_NE(log.text.find("- client established."), std::string::npos);
+
+    // The lobby's record of the game, which the Game plays by.
+    struct Hooks : GameHooks {
+        GameRecord record;
+        GameRecord* currentGame() override { return &record; }
+        ~Hooks() override { SetGameHooks(nullptr); }
+    } hooks;
+    hooks.record.init(pa->invite, aId);
+    SetGameHooks(&hooks);
+    pa->sendGameInit();
+    pb->sendGameInit();
+    ASSERT_TRUE(runUntil([&] { return pa->gameInitReceived && pb->gameInitReceived; }));
+    EXPECT_EQ(pa->opponentPlayer.playerId, bId);
+    EXPECT_EQ(pb->opponentPlayer.playerId, aId);
+    // Both play the first server's rotation: one side's own, the other's mirrored copy.
+    const bool aServes = pa->invite.firstServerId == aId;
+    const CourtRotation& chosen = aServes ? pa->myRotation : pb->myRotation;
+    EXPECT_EQ(chosen.speed != 0.0f, true);
+
+    pa->p2pChat(L"good luck");
+    pb->p2pChatWindow(true);
+    ASSERT_TRUE(runUntil([&] { return !b.screens.peerChat.empty() && !a.screens.typing.empty(); }));
+    EXPECT_EQ(b.screens.peerChat[0], L"good luck");
+    EXPECT_TRUE(a.screens.typing[0]);
+
+    // A second set-up is ignored: the match is not restarted at the peer's will.
+    pa->p2pGameInit(pa->invite, pa->myPlayer, CourtRotation{});
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_TRUE(pb->gameInitReceived);
+
+    // The other side surrenders: this side's link closes with that reason.
+    pb->p2pSurrender();
+    ASSERT_TRUE(runUntil([&] { return !b.manager.getPeer() && !a.manager.getPeer(); }));
+    EXPECT_TRUE(boxes.empty());
+    gGame.endGame();
+}
+
+TEST_F(NetworkSession, AbandonedStartIsReportedOnceWithTheGameId)
+{
+    startServer();
+    Client& a = loggedIn("gina");
+    Client& b = loggedIn("hank");
+    ASSERT_TRUE(runUntil([&] { return a.screens.players.count(b.manager.myPlayerId()) == 1; }));
+    InviteData inv;
+    inv.sender.playerId = a.manager.myPlayerId();
+    inv.receiver.playerId = b.manager.myPlayerId();
+    a.manager.sendInvitation(inv, false, false);
+    ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
+    b.manager.acceptInvitation(b.screens.invitations[0], false, false);
+    ASSERT_TRUE(runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }));
+    const int32_t gameId = a.manager.getPeer()->gameId();
+    ASSERT_EQ(server->games().count(gameId), 1u);
+
+    a.manager.abortGameStart();
+    EXPECT_FALSE(a.manager.getPeer());
+    ASSERT_TRUE(runUntil([&] { return server->games().empty() && !b.manager.getPeer(); }));
+    // The server told both players and the lobby that the game is gone.
+    ASSERT_TRUE(runUntil([&] { return !a.screens.endedGames.empty(); }));
+    EXPECT_EQ(a.screens.endedGames, std::vector<int32_t>{gameId});
+}
+
+TEST_F(NetworkSession, PingMeasuresTheRoundTripAfterThePortOpens)
+{
+    startServer();
+    Client& a = loggedIn("ivy");
+    Client& b = loggedIn("jack");
+    const int32_t bId = b.manager.myPlayerId();
+    ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) && b.screens.players.count(a.manager.myPlayerId()); }));
+    const U32 start = gSessionNow;
+    a.manager.iface->startPinging(Address(a.screens.players[bId].address), bId);
+    EXPECT_EQ(a.manager.iface->pingState, PingState::OpeningPort);
+    ASSERT_TRUE(runUntil([&] { return a.manager.iface->pingState == PingState::Pinging; }));
+    EXPECT_EQ(a.manager.iface->targetAddress, b.manager.iface->getBoundAddress());
+    ASSERT_TRUE(runUntil([&] { return !a.screens.pings.empty(); }));
+    EXPECT_GT(gSessionNow - start, 2000u) << "the first round trip leaves after 2 s";
+    EXPECT_EQ(a.screens.pings[0].first, bId);
+    EXPECT_LE(a.screens.pings[0].second, 200u);
+    a.manager.iface->stopPinging();
+    EXPECT_EQ(a.manager.iface->pingState, PingState::Idle);
+    EXPECT_EQ(a.manager.iface->targetPlayerId, -1);
+}
+
+} // namespace
