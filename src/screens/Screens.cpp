@@ -4,6 +4,7 @@
 #include "kit/Messages.h"
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
+#include "platform/Text.h"
 #include "net/ScreenHooks.h"
 #include "screens/ScrnChallenge.h"
 #include "screens/ScrnStartup.h"
@@ -128,6 +129,8 @@ ScreenLinks MakeDefaults()
             return SystemPlayerName;
         if (id == AiPlayerId)
             return AiPlayerName;
+        if (const std::optional<LobbyPerson> p = Links().lobbyFindPlayer(id))
+            return platform::FromWindows1252(p->name);
         return L"user " + std::to_wstring(id);
     };
     l.lobbySelectBackground = [](uint32_t layer) {
