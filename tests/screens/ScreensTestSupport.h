@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +41,16 @@ class ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A settings folder of this test alone: the suite's tests run in parallel.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        char base[] = "/tmp/korvana-screens-XXXXXX";
+        if (const char* made = mkdtemp(base))
+            folder = made;
+        oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        (void)info;
         ResetSettingsToDefaults();
         GuiServices services;
         services.playEffect = [](int) {};
@@ -116,7 +128,13 @@ protected:
         SetScreenCursorSetter(nullptr);
         GuiResetServices();
         ResetSettingsToDefaults();
+        setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
+
+    std::string folder, oldConfig, oldData;
 
     // Puts a dialog on the host screen with the shared resources.
     template <class D>
