@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "net/ScreenHooks.h"
 #include "screens/ScrnChallenge.h"
+#include "screens/ScrnGame.h"
 #include "screens/ScrnStartup.h"
 #include "ui/RkScreen.h"
 
@@ -186,6 +187,9 @@ void RemoveScreenHooks()
 void InitScreens()
 {
     InstallScreenHooks();
+    // Named here so that the match screen is linked into the program at all.
+    if (!gMatch)
+        RegisterMatchScreen(&gScrnGame);
     gScrnStartup.init();
     if (gLobby)
         gLobby->init();
