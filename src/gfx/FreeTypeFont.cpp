@@ -49,7 +49,7 @@ const std::vector<FaceEntry>& Table()
 {
     static const std::vector<FaceEntry> table = {
         {"century gothic", "Gothic.ttf", "GothicB.ttf", "GothicBI.ttf", {"TeX Gyre Adventor", "URW Gothic", "DejaVu Sans"}},
-        {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"F500", "DejaVu Sans"}},
+        {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"Jura", "DejaVu Sans"}},
         {"lcd", "LCD.ttf", nullptr, nullptr, {"DSEG7 Classic", "DejaVu Sans Mono"}},
         {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}},
         {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}},

@@ -547,12 +547,14 @@ HRESULT ArenaScene::releaseCourtGeometry()
 
 void ArenaScene::showServePanel(int panel)
 {
+    std::lock_guard<std::mutex> guard(serveLock_);
     servePanel = panel;
     serveFadeStart = DBL_MAX;
 }
 
 void ArenaScene::fadeServePanel()
 {
+    std::lock_guard<std::mutex> guard(serveLock_);
     serveFadeStart = gTimeSource();
 }
 
@@ -597,18 +599,23 @@ HRESULT ArenaScene::render()
 
     d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity()));
 
-    if (servePanel == 2)
-        return S_OK;
+    int panel;
     float a = 1.0f;
-    const double now = gTimeSource();
-    if (now > serveFadeStart) {
-        a = float(1.0 - (now - serveFadeStart) * 0.5);
-        if (a <= 0.0f) {
-            servePanel = 2;
+    {
+        std::lock_guard<std::mutex> guard(serveLock_);
+        panel = servePanel;
+        if (panel == 2)
             return S_OK;
+        const double now = gTimeSource();
+        if (now > serveFadeStart) {
+            a = float(1.0 - (now - serveFadeStart) * 0.5);
+            if (a <= 0.0f) {
+                servePanel = 2;
+                return S_OK;
+            }
         }
     }
-    if (servePanel != 0 && servePanel != 1)
+    if (panel != 0 && panel != 1)
         throw std::invalid_argument("ArenaScene::render: serve panel out of range");
     if (!serveStripVertices || !serveStripIndices)
         return S_OK;
@@ -616,7 +623,7 @@ HRESULT ArenaScene::render()
     Stage0(d, gfx::TOP_SELECTARG1, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
     d.setRenderState(RenderState::TextureFactor, FactorColour(a));
     Stage0Alpha(d, gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_TFACTOR);
-    d.setTexture(0, servePanel == 0 ? panelGreenTexture : panelRedTexture);
+    d.setTexture(0, panel == 0 ? panelGreenTexture : panelRedTexture);
     d.setFVF(kCourtVertexFvf);
     d.setStreamSource(serveStripVertices, 0, 32);
     d.setIndices(serveStripIndices);

@@ -11,6 +11,7 @@
 #include "match/SceneHelpers.h"
 
 #include <cstdint>
+#include <mutex>
 
 // Vertex of every court buffer: position, normal, one texture coordinate (32 bytes).
 struct CourtVertex {
@@ -109,4 +110,7 @@ private:
     HRESULT buildLogo();
 
     gfx::Device* device_ = nullptr;
+    // The serve indicator is set by the match step and cleared by the frame after its fade;
+    // one lock keeps a new serve from being cancelled by the old one's fade-out.
+    std::mutex serveLock_;
 };

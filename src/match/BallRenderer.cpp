@@ -76,12 +76,28 @@ HRESULT BallRenderer::onDeviceCreated(gfx::Device* device)
     HRESULT hr = loadMesh();
     if (FAILED(hr))
         return hr;
-    hr = device_->createTexture(device_->backBufferWidth(), device_->backBufferHeight(), gfx::Format::A16B16G16R16F,
-                                gfx::USAGE_RENDERTARGET, &blurTexture);
+    return createBlurTarget();
+}
+
+HRESULT BallRenderer::createBlurTarget()
+{
+    blurTexture = nullptr;
+    const HRESULT hr = device_->createTexture(device_->backBufferWidth(), device_->backBufferHeight(),
+                                              gfx::Format::A16B16G16R16F, gfx::USAGE_RENDERTARGET, &blurTexture);
     if (FAILED(hr))
         return hr;
     buildBlurQuad(device_->backBufferWidth(), device_->backBufferHeight());
     return S_OK;
+}
+
+HRESULT BallRenderer::onDeviceReset()
+{
+    if (!device_)
+        return E_FAIL;
+    if (blurTexture && blurTexture->width() == device_->backBufferWidth() &&
+        blurTexture->height() == device_->backBufferHeight())
+        return S_OK;
+    return createBlurTarget();
 }
 
 void BallRenderer::onDeviceDestroyed()

@@ -23,7 +23,8 @@ public:
     BallRenderer();
 
     HRESULT onDeviceCreated(gfx::Device* device);
-    HRESULT onDeviceReset() { return S_OK; }
+    // Remakes the blur target when the back buffer changed size.
+    HRESULT onDeviceReset();
     void onDeviceLost() {}
     void onDeviceDestroyed();
 
@@ -47,5 +48,6 @@ public:
     float ballDepth = 0;
 
 private:
+    HRESULT createBlurTarget();
     gfx::Device* device_ = nullptr;
 };

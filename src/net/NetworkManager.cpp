@@ -10,6 +10,8 @@
 #include "netlib/Crypto.h"
 #include "netlib/Log.h"
 
+#include <stdexcept>
+
 using namespace TNL;
 
 namespace {
@@ -92,13 +94,19 @@ void NetworkManager::connectAndLogin(const std::string& name, const std::string&
     std::vector<std::string> list;
     AppGetServerAddresses(list);
     Address address;
-    if (list.empty() || !address.set(list.front().c_str()))
-        address = Address(); // unresolved: the attempt fails and says so
+    const bool resolved = !list.empty() && address.set(list.front().c_str()) && address.netNum != 0 && address.port != 0;
     ServerConnection* conn = new ServerConnection;
     conn->manager = this;
     server = conn;
     conn->loginName = name;
     conn->loginPassword = password;
+    if (!resolved) {
+        // Nothing is sent anywhere: the attempt fails at once, as a refused one would.
+        RefPtr<ServerConnection> hold = conn;
+        conn->onConnectTerminated(NetConnection::ReasonFailedConnectHandshake, "unable to resolve the lobby server address");
+        server = nullptr;
+        return;
+    }
     conn->connect(iface, address, true, false);
 }
 
@@ -240,6 +248,48 @@ std::wstring NetworkManager::myDisplayName() const
 bool NetworkManager::isPeerConnected() const
 {
     return peer && peer->getConnectionState() == NetConnection::Connected;
+}
+
+void NetworkManager::sendBallEvent(const BallEvent& event)
+{
+    if (!peer)
+        return;
+    try {
+        peer->postNetEvent(new NetBallEvent(event));
+    } catch (const std::invalid_argument& e) {
+        logprintf("ball event not sent: %s", e.what());
+    }
+}
+
+void NetworkManager::sendControlEvent(const ControlEvent& event)
+{
+    if (peer)
+        peer->postNetEvent(new NetControlEvent(event));
+}
+
+void NetworkManager::sendSurrender()
+{
+    if (peer)
+        peer->p2pSurrender();
+}
+
+void NetworkManager::disconnectPeer(const char* reason)
+{
+    if (PeerConnection* p = peer) {
+        RefPtr<PeerConnection> hold = p;
+        p->disconnect(reason ? reason : "");
+    }
+}
+
+int32_t NetworkManager::peerRoundTripMs() const
+{
+    return peer ? int32_t(peer->getRoundTripTime()) : 0;
+}
+
+void NetworkManager::reportGameUpdate(int32_t gameId, const PlayerGameData& report)
+{
+    if (server)
+        server->c2mReportGameUpdate(gameId, report);
 }
 
 IPAddress NetworkManager::ownAddress() const

@@ -26,6 +26,9 @@ struct ScreenHookSet {
     MatchScreenHooks* match = nullptr;
 };
 
+class BallEvent;
+class ControlEvent;
+
 class NetworkManager {
 public:
     NetworkManager();
@@ -58,6 +61,15 @@ public:
     std::wstring myDisplayName() const;
     PeerConnection* getPeer() const { return peer; }
     bool isPeerConnected() const;
+
+    // What the Game sends over the current match link; each does nothing without one.
+    void sendBallEvent(const BallEvent& event);
+    void sendControlEvent(const ControlEvent& event);
+    void sendSurrender();
+    void disconnectPeer(const char* reason);
+    int32_t peerRoundTripMs() const;
+    // A game report to the lobby; nothing without a lobby connection.
+    void reportGameUpdate(int32_t gameId, const PlayerGameData& report);
 
     // The interface's first bound address, as the lobby calls carry it.
     TNL::IPAddress ownAddress() const;

@@ -5,6 +5,7 @@
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
 #include "screens/ScrnChallenge.h"
+#include "screens/ScrnGame.h"
 #include "screens/ScrnStartup.h"
 #include "ui/RkScreen.h"
 
@@ -123,6 +124,9 @@ RkScreen* MatchScreen() { return gMatch; }
 
 void InitScreens()
 {
+    // Named here so that the match screen is linked into the program at all.
+    if (!gMatch)
+        RegisterMatchScreen(&gScrnGame);
     gScrnStartup.init();
     if (gLobby)
         gLobby->init();

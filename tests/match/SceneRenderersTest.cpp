@@ -81,6 +81,21 @@ TEST_F(RendererTest, BallDeviceStepsMakeTheBlurTargetAndQuad)
     EXPECT_FALSE(ball.ballMesh.loaded());
 }
 
+TEST_F(RendererTest, ResetAfterABackBufferResizeRemakesTheBlurTarget)
+{
+    ASSERT_EQ(ball.onDeviceCreated(&device), S_OK);
+    const gfx::TexturePtr first = ball.blurTexture;
+    ASSERT_EQ(ball.onDeviceReset(), S_OK);
+    EXPECT_EQ(ball.blurTexture, first); // same size: kept
+    device.resizeBackBuffer(800, 600);
+    ASSERT_EQ(ball.onDeviceReset(), S_OK);
+    ASSERT_NE(ball.blurTexture, nullptr);
+    EXPECT_EQ(ball.blurTexture->width(), 800u);
+    EXPECT_EQ(ball.blurTexture->height(), 600u);
+    EXPECT_FLOAT_EQ(gBlurQuad[0].x, 799.5f);
+    EXPECT_FLOAT_EQ(gBlurQuad[1].y, 599.5f);
+}
+
 TEST_F(RendererTest, MissingBallMeshFailsTheDeviceStep)
 {
     DataDirOverride data(DataFolderWithout("noball", {"Models/soccer.X"}));

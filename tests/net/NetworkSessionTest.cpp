@@ -291,6 +291,20 @@ TEST_F(NetworkSession, RefusalsReachTheStartScreen)
     }
 }
 
+TEST_F(NetworkSession, UnresolvableServerAddressFailsWithoutSending)
+{
+    Client& c = addClient();
+    for (const char* address : {"", "127.0.0.1:0"}) {
+        c.screens.failures.clear();
+        gServerAddress = address;
+        c.manager.connectAndLogin("kim", "pw");
+        ASSERT_EQ(c.screens.failures.size(), 1u) << address;
+        EXPECT_NE(c.screens.failures[0].find(L"unable to resolve"), std::wstring::npos);
+        EXPECT_FALSE(c.manager.server);
+        EXPECT_TRUE(c.manager.iface->getPendingConnectionList().empty());
+    }
+}
+
 TEST_F(NetworkSession, LostServerIsReportedAndLeavesTheLobby)
 {
     startServer();

@@ -50,7 +50,7 @@ FontFiles WriteFonts(const std::string& outDir)
     f.gothicBold = Install(dir, "GothicB.ttf", {kTexGyre + "texgyreadventor-bold.otf", kTexGyreAlt + "texgyreadventor-bold.otf"});
     f.gothicBoldItalic = Install(dir, "GothicBI.ttf", {kTexGyre + "texgyreadventor-bolditalic.otf", kTexGyreAlt + "texgyreadventor-bolditalic.otf"});
     f.display = Install(dir, "Alger.ttf", {"/usr/share/fonts/truetype/okolaks/okolaksBold.ttf"});
-    f.frontier = Install(dir, "FINALNEW.TTF", {"/usr/share/fonts/truetype/f500/f500.ttf"});
+    f.frontier = Install(dir, "FINALNEW.TTF", {"/usr/share/fonts/opentype/jura/Jura-Bold.otf"});
     f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf"});
     return f;
 }

@@ -166,19 +166,23 @@ Mesh Sphere()
     return m;
 }
 
-// The box court's walls, seen from inside, in the court frame (z = 0 .. L).
-Mesh BoxCourt(float W, float H, float D, float L)
+// The box court, seen from inside, in the court frame (z = 0 .. L): a floor and
+// solid lower walls up to the axis, with a ledge on top where the laser emitters
+// stand; the upper half is open, marked only by the lasers and the edge rods.
+Mesh BoxCourt(float W, float D, float L)
 {
     Mesh m;
     int floor = m.material(Mat("Floor", 0x9ab4d8, 1, "box_wall.png", 0, 30, 0.4f));
     int wall = m.material(Mat("Wall", 0xb8c8e0, 1, "box_wall.png", 0, 30, 0.4f));
-    int ceiling = m.material(Mat("Ceiling", 0x6a7c98, 1, "box_wall.png", 0, 30, 0.2f));
-    const float tz = L / 2.0f;
+    int ledge = m.material(Mat("Ledge", 0x8090b0, 1, "", 0, 40, 0.6f));
+    const float tz = L / 2.0f, ledgeWidth = 0.1f;
     // inward normals; clockwise as seen from inside the court
     m.quad({-W, -D, L}, {W, -D, L}, {W, -D, 0}, {-W, -D, 0}, {0, 1, 0}, floor, 2, tz);
-    m.quad({-W, H, 0}, {W, H, 0}, {W, H, L}, {-W, H, L}, {0, -1, 0}, ceiling, 2, tz);
-    m.quad({-W, H, 0}, {-W, H, L}, {-W, -D, L}, {-W, -D, 0}, {1, 0, 0}, wall, tz, 1);
-    m.quad({W, H, L}, {W, H, 0}, {W, -D, 0}, {W, -D, L}, {-1, 0, 0}, wall, tz, 1);
+    m.quad({-W, 0, 0}, {-W, 0, L}, {-W, -D, L}, {-W, -D, 0}, {1, 0, 0}, wall, tz, 0.5f);
+    m.quad({W, 0, L}, {W, 0, 0}, {W, -D, 0}, {W, -D, L}, {-1, 0, 0}, wall, tz, 0.5f);
+    // the ledges, facing up
+    m.quad({-W - ledgeWidth, 0, L}, {-W, 0, L}, {-W, 0, 0}, {-W - ledgeWidth, 0, 0}, {0, 1, 0}, ledge);
+    m.quad({W, 0, L}, {W + ledgeWidth, 0, L}, {W + ledgeWidth, 0, 0}, {W, 0, 0}, {0, 1, 0}, ledge);
     return m;
 }
 
@@ -271,8 +275,8 @@ void WriteModels(const std::string& outDir)
     const std::string dir = outDir + "/Models";
     MakeDirs(dir);
     WriteX(dir + "/soccer.X", Sphere());
-    WriteX(dir + "/box_small.X", BoxCourt(1.7f, 1.7f / 1.5f, 1.7f / 2.0f, 10));
-    WriteX(dir + "/box_big.X", BoxCourt(2.4f, 1.6f, 1.2f, 12));
+    WriteX(dir + "/box_small.X", BoxCourt(1.7f, 1.7f / 2.0f, 10));
+    WriteX(dir + "/box_big.X", BoxCourt(2.4f, 1.2f, 12));
     WriteX(dir + "/launcher.X", Launcher(1.0f));
     WriteX(dir + "/launcher2.X", Launcher(0.8f));
     WriteX(dir + "/background.X", Background());

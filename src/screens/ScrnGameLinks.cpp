@@ -1,0 +1,103 @@
+#include "framework/SoundManager.h"
+#include "kit/AppShell.h"
+#include "match/GameEventsNet.h"
+#include "net/NetworkManager.h"
+#include "screens/ScrnStartup.h"
+#include "platform/MessageBox.h"
+#include "screens/ScrnGame.h"
+#include "ui/RkScreen.h"
+
+namespace {
+
+ScrnGameLinks MakeDefaults()
+{
+    ScrnGameLinks l;
+    // The network manager's lobby and match connections; each call needs its connection.
+    l.hasServer = [] { return gNetworkManager.server.getPointer() != nullptr; };
+    l.myPlayerId = [] { return gNetworkManager.myPlayerId(); };
+    l.myDisplayName = [] { return gNetworkManager.myDisplayName(); };
+    l.logout = [] { gNetworkManager.logout(); };
+    l.reportPlayerUpdate = [](PlayerState state, PlayerStatus status, PlayerWindow window) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mReportPlayerUpdate(state, status, window);
+    };
+    l.submitTopScore = [](const std::string& name, int32_t score) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mSubmitTopScore(name, score);
+    };
+    l.sendBytesPerSecond = [] { return gNetworkManager.iface ? float(gNetworkManager.iface->sentRate()) : 0.0f; };
+    l.recvBytesPerSecond = [] { return gNetworkManager.iface ? float(gNetworkManager.iface->receivedRate()) : 0.0f; };
+    l.hasPeer = [] { return gNetworkManager.getPeer() != nullptr; };
+    l.p2pChat = [](const std::wstring& text) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pChat(text);
+    };
+    l.p2pChatWindow = [](bool open) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pChatWindow(open);
+    };
+    l.p2pGameReady = [] {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pGameReady();
+    };
+    l.peerRoundTripMs = [] {
+        PeerConnection* p = gNetworkManager.getPeer();
+        return p ? float(p->getRoundTripTime()) : 0.0f;
+    };
+    l.postBallEvent = [](const BallEvent& e) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->postNetEvent(new NetBallEvent(e));
+    };
+    l.postControlEvent = [](const ControlEvent& e) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->postNetEvent(new NetControlEvent(e));
+    };
+    l.disconnectPeer = [](const char* reason) {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->disconnect(reason);
+    };
+    l.sendSurrender = [] {
+        if (PeerConnection* p = gNetworkManager.getPeer())
+            p->p2pSurrender();
+    };
+    l.reportGameUpdate = [](int32_t gameId, const PlayerGameData& data) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mReportGameUpdate(gameId, data);
+    };
+    l.currentGame = []() -> GameRecord* { return nullptr; };
+    l.playerName = [](int32_t id) -> std::wstring {
+        if (id == AiPlayerId)
+            return AiPlayerName;
+        return L"user " + std::to_wstring(id);
+    };
+    l.lobbyId = [] { return int32_t(-1); };
+    l.lobbyAvailability = [] { return Available; };
+    l.lobbyActivate = [] {};
+    l.leaveLobby = [] { GameLinks().startActivate(); };
+    l.startActivate = [] { gScrnStartup.activate(); };
+    l.windowNotMinimized = [] { return IsNotMinimized(); };
+    l.setRenderThread = [](bool on) { AppSetRenderThread(on); };
+    l.pumpInputMessages = [] { AppPumpInputMessages(); };
+    l.clipCursor = [] { ClipCursorToWindow(); };
+    l.restoreCursorClip = [] { RestoreCursorClip(); };
+    l.messageBox = [](const std::wstring& caption, const std::wstring& text) { platform::MessageBox(text, caption, MB_OK); };
+    l.playMusic = [](uint32_t track, bool force, bool loop) { gSoundManager.playMusic(track, force, loop); };
+    l.fadeMusic = [](uint32_t track) { gSoundManager.fadeMusic(track); };
+    l.updateSpin = [](uint32_t effect, float depth, float rpm) { gSoundManager.updateSpin(effect, depth, rpm); };
+    l.playEffect = [](uint32_t effect) { gSoundManager.playEffect(effect); };
+    l.playPositional = [](uint32_t effect, float distance, float strength) {
+        gSoundManager.playPositional(effect, distance, strength);
+    };
+    return l;
+}
+
+ScrnGameLinks& Storage()
+{
+    static ScrnGameLinks links = MakeDefaults();
+    return links;
+}
+
+}  // namespace
+
+ScrnGameLinks& GameLinks() { return Storage(); }
+void ResetGameLinks() { Storage() = MakeDefaults(); }

@@ -1,0 +1,253 @@
+// The match screen's drawing side: device events, the camera of a match and one frame.
+
+#include "framework/RkNumeric.h"
+#include "framework/Settings.h"
+#include "gfx/Device.h"
+#include "kit/AppShell.h"
+#include "kit/ModelViewerCamera.h"
+#include "kit/TextLineWriter.h"
+#include "match/CourtGeometry.h"
+#include "match/Game.h"
+#include "match/GameHooks.h"
+#include "match/MathHelpers.h"
+#include "match/Paddle.h"
+#include "screens/ScrnGame.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <fmt/xchar.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+float gStallTime = 0.0f;
+double gNetStatsTime = 0.0;
+float gNetSendRate = 0.0f;
+float gNetRecvRate = 0.0f;
+float gNetRoundTrip = 0.0f;
+
+HRESULT ScrnGame::onDeviceCreated(gfx::Device* d)
+{
+    device = d;
+    HRESULT hr = ballRenderer.onDeviceCreated(d);
+    if (FAILED(hr))
+        return hr;
+    hr = paddleRenderer.onDeviceCreated(d);
+    if (FAILED(hr))
+        return hr;
+    hr = arena.onDeviceCreated(d);
+    if (FAILED(hr))
+        return hr;
+    return S_OK;
+}
+
+HRESULT ScrnGame::onDeviceReset()
+{
+    GameHooks& h = hooks();
+    const gfx::Viewport vp = h.viewport();
+    const CameraMatrices cam = h.camera();
+    // An eye that has not been placed yet projects nothing usable; keep the stored point then.
+    const gfx::Vec4 clip = gfx::Vec4Transform(gfx::Vec4(0, 0, 0, 1), cam.view * cam.projection);
+    if (clip.w > 1e-6f) {
+        const ScreenPoint p = WorldToScreen(cam, vp, gfx::Vec3(0, 0, 0));
+        AppSetMousePos(p.x, p.y);
+    }
+    HRESULT hr = ballRenderer.onDeviceReset();
+    if (FAILED(hr))
+        return hr;
+    hr = paddleRenderer.onDeviceReset();
+    if (FAILED(hr))
+        return hr;
+    hr = arena.onDeviceReset();
+    if (FAILED(hr))
+        return hr;
+    if (gGame.kind != GameKind::NoGame)
+        setupCamera(false);
+    return S_OK;
+}
+
+HRESULT ScrnGame::onDeviceLost()
+{
+    ballRenderer.onDeviceLost();
+    paddleRenderer.onDeviceLost();
+    arena.onDeviceLost();
+    return S_OK;
+}
+
+HRESULT ScrnGame::onDeviceDestroyed()
+{
+    ballRenderer.onDeviceDestroyed();
+    paddleRenderer.onDeviceDestroyed();
+    arena.onDeviceDestroyed();
+    device = nullptr;
+    return S_OK;
+}
+
+void ScrnGame::setupCamera(bool keepEye)
+{
+    GameHooks& h = hooks();
+    gfx::Vec2 keep(0, 0);
+    if (keepEye) {
+        const gfx::Vec3 eye = h.cameraEye();
+        keep = gfx::Vec2(eye.x, eye.y);
+    }
+    const gfx::Viewport vp = h.viewport();
+    const float aspect = static_cast<float>(vp.Width) / static_cast<float>(vp.Height);
+    gfx::Vec3 eye;
+    switch (gCameraMode) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        eye = gfx::Vec3(0, 0, -GetCameraDistance());
+        break;
+    case 4: {
+        float z = -GetCameraDistance() * (IsLargeCourt() ? 2.1f : 1.6f);
+        if (IsRotatingCourt())
+            z *= 1.3f;
+        eye = gfx::Vec3(0, 0.2f, z);
+        break;
+    }
+    default:
+        throw std::invalid_argument("camera mode out of range");
+    }
+    gCamera.setProjParams(GetFieldOfView(), aspect, 0.1f, 1000.0f);
+    gfx::Vec3 lookAt(0, 0, gCourtLength);
+    if (keepEye) {
+        eye.x = lookAt.x = keep.x;
+        eye.y = lookAt.y = keep.y;
+    }
+    h.setCameraViewParams(eye, lookAt);
+    gCamera.setWindow(static_cast<int>(vp.Width), static_cast<int>(vp.Height), 0.9f);
+    const CameraMatrices cam = h.camera();
+    gfx::Vec2 a, b;
+    ScreenToPlanePoint(a, cam, vp, static_cast<int>(vp.Width), 0, 0.0f);
+    ScreenToPlanePoint(b, cam, vp, 0, static_cast<int>(vp.Height), 0.0f);
+    SetPaddleViewScale(a.x - b.x, a.y - b.y);
+}
+
+float ProjectedPaddleDepth(bool mine)
+{
+    const RenderSnapshot& s = gScrnGame.renderSnapshot;
+    const gfx::Vec3 p = mine ? gMyPaddle.position : gOppPaddle.position;
+    return gfx::Vec3TransformCoord(p, s.view * s.projection).z;
+}
+
+HRESULT ScrnGame::preRender(float)
+{
+    if (powerMeter)
+        powerMeter->setValue(std::clamp(RoundToInt(gMyPaddle.swingMeter * 100.0f), 0, 100));
+    if (!snapshotValid.load(std::memory_order_relaxed))
+        return S_OK;
+    return ballRenderer.renderBlurTexture(renderSnapshot);
+}
+
+HRESULT ScrnGame::renderScene(float elapsed)
+{
+    if (!snapshotValid.load(std::memory_order_relaxed))
+        return S_OK;
+    {
+        std::lock_guard<std::mutex> lock(snapshotLock);
+        renderSnapshot.copyFrom(gameSnapshot);
+        CDXUTStatic* stall = hudDialog.getStatic(kHudStallId);
+        if (gGame.stalled) {
+            gStallTime += elapsed;
+            if (gStallTime > 2.0f && stall)
+                stall->setVisible(true);
+        } else {
+            gStallTime = 0.0f;
+            if (stall)
+                stall->setVisible(false);
+        }
+    }
+    gfx::Device* d = device ? device : mDevice;
+    if (!d)
+        return S_OK;
+    d->setTransform(gfx::TransformType::World, renderSnapshot.world);
+    d->setTransform(gfx::TransformType::View, renderSnapshot.view);
+    d->setTransform(gfx::TransformType::Projection, renderSnapshot.projection);
+
+    gfx::StateBlock* block = gStateBlock.get();
+    if (block)
+        block->capture();
+    HRESULT hr = arena.render();
+    if (FAILED(hr))
+        return hr;
+    if (block)
+        block->apply();
+
+    // Painter's order of the ball and the paddles; the local paddle always last of the two
+    // paddles and drawn without the depth test, so nothing hides it.
+    const float ballDepth = ballRenderer.ballDepth;
+    const float opp = ProjectedPaddleDepth(false);
+    const float mine = ProjectedPaddleDepth(true);
+    enum Item { BallItem, OppItem, MineItem };
+    Item order[3];
+    if (opp < ballDepth) {
+        order[0] = BallItem, order[1] = OppItem, order[2] = MineItem;
+    } else if (mine < ballDepth) {
+        order[0] = OppItem, order[1] = BallItem, order[2] = MineItem;
+    } else {
+        order[0] = OppItem, order[1] = MineItem, order[2] = BallItem;
+    }
+    for (Item item : order) {
+        if (item == BallItem) {
+            hr = ballRenderer.render(renderSnapshot);
+        } else {
+            if (item == MineItem)
+                d->setRenderState(gfx::RenderState::ZEnable, 0);
+            hr = paddleRenderer.render(renderSnapshot, item == MineItem);
+        }
+        if (block)
+            block->apply();
+        if (FAILED(hr))
+            return hr;
+    }
+
+    if (GameLinks().hasPeer())
+        drawNetStats();
+    updateHudFromRecord();
+    return S_OK;
+}
+
+void ScrnGame::drawNetStats()
+{
+    ScrnGameLinks& l = GameLinks();
+    const double now = gGame.getSimulatedTime();
+    if (now > gNetStatsTime + 0.5) {
+        gNetSendRate = l.sendBytesPerSecond() / 1000.0f;
+        gNetRecvRate = l.recvBytesPerSecond() / 1000.0f;
+        gNetRoundTrip = l.peerRoundTripMs();
+        gNetStatsTime = now;
+    }
+    if (!AppIsNetStatsShown() || !gSmallFont)
+        return;
+    TextLineWriter writer(gSmallFont.get(), gTextSprite.get(), 15);
+    writer.begin();
+    writer.setInsertionPos(800, 748);
+    writer.setForegroundColor(gfx::ColorValue(1.0f, 1.0f, 0.0f, 0.7f));
+    writer.drawTextLine(
+        fmt::sprintf(L"send %4.1fKB/s, recv %4.1fKB/s, %5.0fms rtt", gNetSendRate, gNetRecvRate, gNetRoundTrip));
+    writer.end();
+}
+
+void ScrnGame::updateHudFromRecord()
+{
+    int mine = 0, theirs = 0;
+    if (GameRecord* record = GameLinks().currentGame()) {
+        if (const PlayerGameData* my = record->myData()) {
+            mine = my->points;
+            theirs = my->opponentPoints;
+        }
+    }
+    for (int i = 0; i < 7; ++i) {
+        if (CDXUTStatic* s = hudDialog.getStatic(kHudMyPointsId + i))
+            s->setVisible(i < mine);
+        if (CDXUTStatic* s = hudDialog.getStatic(kHudOppPointsId + i))
+            s->setVisible(i < theirs);
+    }
+    if (gGame.isChallenge()) {
+        if (CDXUTStatic* s = hudDialog.getStatic(kHudScoreId))
+            s->setText(fmt::sprintf(L"%5.5d", gGame.levelBonus + gGame.goalBonus + gGame.victoryBonus));
+    }
+}

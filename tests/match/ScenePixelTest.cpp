@@ -1,0 +1,140 @@
+// The match scene drawn by the real OpenGL device on the offscreen context with the
+// generated data files: a box court and a tube court fill the frame, and the ball shows
+// where the camera projects it.
+
+#include "SceneTestSupport.h"
+
+#include "gfx/GLDevice.h"
+#include "gfx/OffscreenContext.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class ScenePixelTest : public ::testing::TestWithParam<uint8_t> {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        EnsureSceneDataDir();
+        context = std::make_unique<gfx::OffscreenContext>(1024, 768);
+        ASSERT_TRUE(context->ok()) << context->error();
+        ASSERT_TRUE(context->makeCurrent());
+        std::string error;
+        device = gfx::CreateGLDevice(1024, 768, &error);
+        ASSERT_NE(device, nullptr) << error;
+        device->attachThread();
+
+        ResetMatchWorld(hooks);
+        hooks.arena = &arena;
+        gMotionBlur = 1;
+        gBall.radius = 0.08f;
+        MatchSettings s;
+        s.court = GetParam();
+        s.rules = 1;
+        hooks.makeRecord(s);
+        gGame.kind = GameKind::Challenge;
+        ASSERT_EQ(arena.onDeviceCreated(device.get()), S_OK);
+        ASSERT_EQ(arena.onDeviceReset(), S_OK);
+        ASSERT_EQ(ballRenderer.onDeviceCreated(device.get()), S_OK);
+
+        camera.view = gfx::MatrixLookAtLH(gfx::Vec3(0, 0.1f, -2.24f), gfx::Vec3(0, 0, 10), gfx::Vec3(0, 1, 0));
+        camera.projection = gfx::MatrixPerspectiveFovLH(0.785f, 4.0f / 3.0f, 0.1f, 100.0f);
+        snapshot.view = camera.view;
+        snapshot.projection = camera.projection;
+    }
+    void TearDown() override
+    {
+        if (device) {
+            ballRenderer.onDeviceDestroyed();
+            arena.onDeviceLost();
+            arena.onDeviceDestroyed();
+            device->detachThread();
+        }
+        gGame.kind = GameKind::NoGame;
+        SetGameHooks(nullptr);
+        device.reset();
+        context.reset();
+    }
+
+    gfx::Image frame(bool withBall)
+    {
+        device->beginScene();
+        device->clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0xFF000000, 1.0f);
+        device->setTransform(gfx::TransformType::View, camera.view);
+        device->setTransform(gfx::TransformType::Projection, camera.projection);
+        gfx::StateBlockPtr block;
+        device->createStateBlock(&block);
+        EXPECT_EQ(arena.render(), S_OK);
+        block->apply();
+        if (withBall) {
+            EXPECT_EQ(ballRenderer.render(snapshot), S_OK);
+        }
+        block->apply();
+        device->endScene();
+        gfx::Image image;
+        EXPECT_EQ(device->readPixels(&image), S_OK);
+        return image;
+    }
+
+    SceneHooks hooks;
+    std::unique_ptr<gfx::OffscreenContext> context;
+    std::unique_ptr<gfx::GLDevice> device;
+    ArenaScene arena;
+    BallRenderer ballRenderer;
+    RenderSnapshot snapshot;
+    CameraMatrices camera;
+};
+
+TEST_P(ScenePixelTest, CourtFillsTheFrameAndTheBallShowsWhereProjected)
+{
+    const gfx::Vec3 ballAt(0.2f, -0.1f, 2.0f);
+    gBall.position = ballAt; // the shadow ring follows it
+    const gfx::Image court = frame(false);
+    int lit = 0;
+    for (const gfx::D3DCOLOR c : court.pixels)
+        lit += (c & 0x00FFFFFF) != 0;
+    EXPECT_GT(lit, int(court.pixels.size() * 9 / 10)) << "most of the frame shows backdrop or court";
+
+    snapshot.pushTrail(ballAt, gfx::MatrixIdentity());
+    const gfx::Image withBall = frame(true);
+    const ScreenPoint p = WorldToScreen(camera, device->getViewport(), ballAt);
+    ASSERT_GT(p.x, 10);
+    ASSERT_LT(p.x, 1014);
+    int changed = 0, far = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            changed += withBall.at(UINT(p.x + dx), UINT(p.y + dy)) != court.at(UINT(p.x + dx), UINT(p.y + dy));
+    // Well away from the ball nothing changes.
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            far += withBall.at(UINT(100 + dx), UINT(100 + dy)) != court.at(UINT(100 + dx), UINT(100 + dy));
+    EXPECT_GT(changed, 40) << "the ball covers its projected point";
+    EXPECT_EQ(far, 0);
+}
+
+TEST_P(ScenePixelTest, MotionBlurLaysTheTrailOverTheScene)
+{
+    gMotionBlur = 0;
+    gBall.position = gfx::Vec3(0, 0, -1); // no shadow ring
+    const gfx::Image court = frame(false);
+    const gfx::Vec3 ballAt(-0.2f, 0.1f, 1.5f);
+    for (int i = 0; i < 8; ++i)
+        snapshot.pushTrail(ballAt + gfx::Vec3(0, 0, 0.01f * float(i)), gfx::MatrixIdentity());
+    ASSERT_EQ(ballRenderer.renderBlurTexture(snapshot), S_OK);
+    EXPECT_EQ(device->getRenderTarget(), nullptr);
+    const gfx::Image blurred = frame(true);
+    const ScreenPoint p = WorldToScreen(camera, device->getViewport(), ballAt);
+    int changed = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            changed += blurred.at(UINT(p.x + dx), UINT(p.y + dy)) != court.at(UINT(p.x + dx), UINT(p.y + dy));
+    EXPECT_GT(changed, 40) << "the accumulated copies show at the ball";
+    EXPECT_EQ(blurred.at(40, 700), court.at(40, 700));
+}
+
+INSTANTIATE_TEST_SUITE_P(Courts, ScenePixelTest, ::testing::Values(uint8_t(0), uint8_t(2)),
+                         [](const auto& info) { return info.param == 0 ? std::string("Box") : std::string("Tube"); });
+
+} // namespace

@@ -1,0 +1,304 @@
+// The match screen's frame: the snapshot hand-over, the stall notice, the camera of a match,
+// the HUD while the real engine plays a match against the computer, and one frame drawn on
+// the offscreen GL context.
+
+#include "GameTestSupport.h"
+
+#include "gfx/GLDevice.h"
+#include "gfx/OffscreenContext.h"
+#include "kit/ModelViewerCamera.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+using namespace gametest;
+
+namespace {
+
+StepPublish StepWithView(float x)
+{
+    StepPublish step;
+    step.view = gfx::MatrixTranslation(x, 0, 0);
+    step.world = gfx::MatrixIdentity();
+    step.projection = gfx::MatrixIdentity();
+    step.ballPosition = gfx::Vec3(0, 0, 5);
+    step.ballOrientation = gfx::MatrixIdentity();
+    return step;
+}
+
+TEST_F(GameScreenTest, TheFrameDrawsOnlyPublishedSteps)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    gScrnGame.snapshotValid = false;
+    GameHooks& h = gScrnGame.hooks();
+
+    // Nothing published since entering: no scene is drawn.
+    const size_t before = device.calls().size();
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_EQ(device.calls().size(), before);
+
+    h.publishStep(StepWithView(3.0f));
+    EXPECT_TRUE(gScrnGame.snapshotValid);
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_GT(device.calls().size(), before);
+    EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.view.m[3][0], 3.0f);
+    EXPECT_EQ(gScrnGame.renderSnapshot.trail.count, gScrnGame.gameSnapshot.trail.count);
+
+    // A later step changes the game snapshot only; the frame's copy follows at the next frame.
+    h.publishStep(StepWithView(4.0f));
+    EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.view.m[3][0], 3.0f);
+
+    // A serve reset hides the scene until the next publish.
+    h.clearTrail();
+    EXPECT_FALSE(gScrnGame.snapshotValid);
+    EXPECT_EQ(gScrnGame.gameSnapshot.trail.count, 0);
+    const size_t afterReset = device.calls().size();
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_EQ(device.calls().size(), afterReset);
+    EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.view.m[3][0], 3.0f);
+}
+
+TEST_F(GameScreenTest, StallNoticeAfterMoreThanTwoSecondsOfStalledFrames)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    gScrnGame.hooks().publishStep(StepWithView(0));
+    CDXUTStatic* notice = gScrnGame.hudDialog.getStatic(kHudStallId);
+    struct Frame {
+        bool stalled;
+        float elapsed;
+        bool shown;
+    };
+    const Frame frames[] = {
+        {true, 1.0f, false}, {true, 1.0f, false},  // exactly 2 s: not yet
+        {false, 0.1f, false}, {true, 1.5f, false}, {true, 0.4f, false},  // the time restarted
+        {true, 0.2f, true},   {true, 0.1f, true}, {false, 0.016f, false},
+    };
+    int i = 0;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(i++);
+        gGame.stalled = f.stalled;
+        ASSERT_EQ(S_OK, gScrnGame.renderScene(f.elapsed));
+        EXPECT_EQ(notice->getVisible(), f.shown);
+    }
+    gGame.stalled = false;
+}
+
+TEST_F(GameScreenTest, CameraByModeCourtAndPerspective)
+{
+    struct Case {
+        int mode;
+        uint8_t court;
+        uint8_t rotation;
+        float yFactor;
+        float zFactor;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0.0f, 1.0f},  {1, 1, 0, 0.0f, 1.0f}, {3, 5, 1, 0.0f, 1.0f},
+        {4, 0, 0, 0.2f, 1.6f},  {4, 1, 0, 0.2f, 2.1f}, {4, 3, 1, 0.2f, 2.1f * 1.3f},
+        {4, 2, 1, 0.2f, 1.6f * 1.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.court * 10 + c.rotation);
+        makeRecord(AiPlayerId);
+        spy.record.invite.court = c.court;
+        spy.record.invite.rotation = c.rotation;
+        gCameraMode = c.mode;
+        gScrnGame.setupCamera(false);
+        const gfx::Vec3 eye = gCamera.getEyePt();
+        EXPECT_FLOAT_EQ(eye.x, 0.0f);
+        EXPECT_FLOAT_EQ(eye.y, c.mode == 4 ? 0.2f : 0.0f);
+        EXPECT_NEAR(eye.z, -GetCameraDistance() * c.zFactor, 1e-4f);
+        EXPECT_FLOAT_EQ(gCamera.getLookAtPt().z, gCourtLength);
+    }
+    // keepEye keeps the eye's x and y and looks straight down the court from there.
+    gCameraMode = 0;
+    gCamera.setViewParams(gfx::Vec3(0.3f, -0.2f, -1.0f), gfx::Vec3(0, 0, 10));
+    gScrnGame.setupCamera(true);
+    EXPECT_FLOAT_EQ(gCamera.getEyePt().x, 0.3f);
+    EXPECT_FLOAT_EQ(gCamera.getLookAtPt().y, -0.2f);
+
+    gCameraMode = 7;
+    EXPECT_THROW(gScrnGame.setupCamera(false), std::invalid_argument);
+    gCameraMode = 4;
+}
+
+TEST_F(GameScreenTest, HudFollowsAMatchAgainstTheComputer)
+{
+    startMatch(GameKind::LobbyAiMatch, 11);
+    EXPECT_EQ(text(gScrnGame.hudDialog, kHudMyNameId), L"Speedy");
+    EXPECT_EQ(text(gScrnGame.hudDialog, kHudOppNameId), L"AI Zorbit");
+    EXPECT_TRUE(gScrnGame.hudDialog.getVisible());
+    EXPECT_TRUE(gScrnGame.hudDialog.getStatic(kHudEmblemId)->getVisible());
+    EXPECT_FALSE(gScrnGame.hudDialog.getStatic(kHudScoreId)->getVisible());
+
+    // The local paddle stands still; Space serves whenever it is our turn.
+    long steps = 0;
+    int checked = 0;
+    while (gGame.phase != GamePhase::GameOver && steps < 240L * 60 * 20) {
+        if (gGame.phase == GamePhase::Ready && gGame.iServe && steps % 60 == 0) {
+            key(WM_KEYDOWN, VK_SPACE);
+            key(WM_KEYUP, VK_SPACE);
+        }
+        gGame.stepOnce();
+        ++steps;
+        if (steps % 480 == 0 && gGame.phase != GamePhase::GameOver && gScrnGame.snapshotValid) {
+            ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+            const PlayerGameData* my = spy.record.myData();
+            for (int i = 0; i < 7; ++i) {
+                EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudMyPointsId + i)->getVisible(), i < my->points);
+                EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudOppPointsId + i)->getVisible(), i < my->opponentPoints);
+            }
+            ++checked;
+        }
+    }
+    ASSERT_EQ(gGame.phase, GamePhase::GameOver) << steps;
+    EXPECT_GT(checked, 3);
+    // The engine's end of the match opened the results panel with the real score.
+    ASSERT_TRUE(gScrnGame.resultsDialog.getVisible());
+    const PlayerGameData* my = spy.record.myData();
+    const std::wstring expected = my->points > my->opponentPoints
+                                      ? L"You defeated ++AI Zorbit++ "
+                                      : L"You lost to ++AI Zorbit++ ";
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kResultTextId).rfind(expected, 0), 0u)
+        << Narrow(text(gScrnGame.resultsDialog, kResultTextId));
+    EXPECT_TRUE(gGame.isPaused());
+}
+
+TEST_F(GameScreenTest, MarkersStopAtSevenAndTheChallengeScoreHasFiveDigits)
+{
+    startMatch(GameKind::Challenge);
+    EXPECT_TRUE(gScrnGame.hudDialog.getStatic(kHudScoreId)->getVisible());
+    EXPECT_FALSE(gScrnGame.hudDialog.getStatic(kHudEmblemId)->getVisible());
+    gScrnGame.hooks().publishStep(StepWithView(0));
+    spy.record.senderData.points = 9;
+    spy.record.senderData.opponentPoints = 2;
+    gGame.levelBonus = gGame.goalBonus = gGame.victoryBonus = 0;
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(gScrnGame.hudDialog.getStatic(kHudMyPointsId + i)->getVisible());
+        EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudOppPointsId + i)->getVisible(), i < 2);
+    }
+    EXPECT_EQ(text(gScrnGame.hudDialog, kHudScoreId), L"00000");
+    gGame.levelBonus = 1200;
+    gGame.goalBonus = 34;
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_EQ(text(gScrnGame.hudDialog, kHudScoreId), L"01234");
+}
+
+TEST_F(GameScreenTest, EnteringAPeerMatchSaysReadyAndWaitsForTheOpponent)
+{
+    spy.peer = true;
+    makeRecord(kPerson);
+    gGame.endGame();
+    PlayerData me, other;
+    me.playerId = kMe;
+    other.playerId = kPerson;
+    gGame.startGame(&me, &other, GameKind::PeerMatch, true, nullptr);
+    spy.calls.clear();
+    gScrnGame.activate();
+    EXPECT_TRUE(spy.saw("gameReady"));
+    EXPECT_EQ(gScrnGame.bannerText(), L"waiting for opponent...");
+    EXPECT_TRUE(spy.saw("fade 0"));
+    EXPECT_TRUE(spy.saw("fade 1"));
+    EXPECT_TRUE(spy.saw("pump"));
+    gScrnGame.showOpponentTyping(true);
+    EXPECT_TRUE(gScrnGame.hudDialog.getStatic(kHudTypingId)->getVisible());
+
+    // Leaving stops the render thread before it ends the match and clears the chat.
+    gScrnGame.addChatLine(L"hi");
+    spy.renderThread.clear();
+    gScrnGame.onLeave();
+    EXPECT_EQ(spy.renderThread, std::vector<bool>{false});
+    EXPECT_EQ(gGame.kind, GameKind::NoGame);
+    EXPECT_EQ(chatRows(), 0u);
+}
+
+TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
+    gfx::OffscreenContext context(1024, 768);
+    ASSERT_TRUE(context.ok()) << context.error();
+    ASSERT_TRUE(context.makeCurrent());
+    std::string error;
+    std::unique_ptr<gfx::GLDevice> device = gfx::CreateGLDevice(1024, 768, &error);
+    ASSERT_NE(device, nullptr) << error;
+
+    GuiServices services;
+    services.playEffect = [](int) {};
+    services.playMusic = [](int, bool, bool) {};
+    GuiSetServices(services);
+    SetScreenCursorSetter([](ScreenCursor) {});
+    ResetSettingsToDefaults();
+    gCameraMode = 0;
+    GameRecord record;
+    InviteData invite;
+    invite.sender.playerId = kMe;
+    invite.receiver.playerId = AiPlayerId;
+    invite.gameId = LocalAiGameId;
+    invite.firstServerId = kMe;
+    record.init(invite, kMe);
+    ScrnGameLinks& l = GameLinks();
+    l.currentGame = [&record] { return &record; };
+    l.hasServer = [] { return false; };
+    l.setRenderThread = [](bool) {};
+    l.pumpInputMessages = [] {};
+    l.clipCursor = [] {};
+    l.restoreCursorClip = [] {};
+    l.fadeMusic = [](uint32_t) {};
+    l.playEffect = [](uint32_t) {};
+    l.playPositional = [](uint32_t, float, float) {};
+    l.updateSpin = [](uint32_t, float, float) {};
+
+    ASSERT_EQ(S_OK, gScrnGame.init());
+    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(device.get()));
+    ASSERT_EQ(S_OK, ScreensOnDeviceReset(device.get()));
+    gGame.endGame();
+    gCourt.invalidate(true);
+    ResetMatchCounters();
+    platform::Srand(5);
+    PlayerData me, ai;
+    me.playerId = kMe;
+    ai.playerId = AiPlayerId;
+    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
+    gScrnGame.activate();
+    gGame.beginPlay();
+
+    auto frame = [&] {
+        gfx::Image image;
+        EXPECT_EQ(S_OK, RenderCurrentScreen(0.016f));
+        EXPECT_EQ(device->readPixels(&image), S_OK);
+        return image;
+    };
+    auto sceneCoverage = [](const gfx::Image& image) {
+        int changed = 0;
+        for (UINT y = 100; y < 700; y += 10)
+            for (UINT x = 100; x < 924; x += 10)
+                if ((image.at(x, y) & 0x00FFFFFF) != 0x00003F3Fu)
+                    ++changed;
+        return changed;
+    };
+    // Before the first step: the clear colour, the dialogs and the banner, no scene.
+    const int empty = sceneCoverage(frame());
+    for (int i = 0; i < 240; ++i)
+        gGame.stepOnce();
+    ASSERT_TRUE(gScrnGame.snapshotValid);
+    const int running = sceneCoverage(frame());
+    EXPECT_GT(running, 3000) << "the court and the paddles cover most of the view";
+    EXPECT_GT(running, empty + 1500);
+
+    gScrnGame.onLeave();
+    gCurrentScreen = nullptr;
+    gPopupQueue.clear();
+    ScreensOnDeviceLost();
+    ScreensOnDeviceDestroyed();
+    gScreenList.clear();
+    SetScreenCursorSetter(nullptr);
+    GuiResetServices();
+    ResetGameLinks();
+    SetGameHooks(nullptr);
+}
+
+}  // namespace
