@@ -1,0 +1,229 @@
+#pragma once
+
+// The lobby screen and the client's model of the entered lobby: its players, the games being
+// played or about to start, the chat, the invitations that concern the player and the
+// player's availability. The lobby connection's handlers keep the model current through
+// LobbyScreenHooks; the screen's controls, the invitation rows, the start of the player's own
+// game and the player banner are built on it.
+
+#include "match/Records.h"
+#include "net/ScreenHooks.h"
+#include "netlib/Address.h"
+#include "screens/DlgBanner.h"
+#include "screens/LobbyPlayer.h"
+#include "ui/DXUTDialog.h"
+#include "ui/RkScreen.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+class RkScrollWnd;
+class RkWndItem;
+
+// What the lobby screen reaches outside itself: the network manager, the other screens, the
+// window and the sound. Each entry defaults to the real object where it exists (or to a
+// harmless stand-in while it does not); tests replace entries to watch the screen's requests.
+struct LobbyLinks {
+    // ---- network manager ----
+    std::function<bool()> hasServer;
+    std::function<int32_t()> myPlayerId;
+    std::function<std::wstring()> myDisplayName;
+    std::function<void(uint32_t toPlayerId, const std::wstring& text)> sendChat; // 0xFFFFFFFF: everybody
+    std::function<void(int32_t lobbyId)> leaveLobby;
+    std::function<void(const InviteData& invitation, bool autoPlay, bool keyI)> acceptInvitation;
+    std::function<void(const InviteData& invitation)> declineInvitation;
+    std::function<void(const InviteData& invitation, bool autoPlay, bool keyI)> sendInvitation;
+    std::function<void()> abortGameStart;
+    std::function<void()> dropServer;
+    std::function<void(PlayerState, PlayerStatus, PlayerWindow)> reportPlayerUpdate;
+    std::function<const TournamentData*(int32_t tournamentId)> findTournament;
+    // The match connection of the own game: whether one exists, its two start flags, and the
+    // sending of its start message.
+    std::function<bool()> hasPeer;
+    std::function<bool()> peerGameInitSent;
+    std::function<bool()> peerGameInitReceived;
+    std::function<void()> peerSendGameInit;
+    // Round-trip measurement to one player.
+    std::function<void(const TNL::IPAddress& address, int32_t playerId)> startPinging;
+    std::function<void()> stopPinging;
+    std::function<int32_t()> pingTargetPlayerId;
+
+    // ---- other screens and their dialogs ----
+    std::function<void()> startActivate;
+    std::function<void()> challengeActivate;
+    std::function<void()> matchActivate;
+    std::function<bool()> isMatchCurrent;
+    std::function<void(const PlayerData& before, const PlayerData& after)> showRewards;
+    std::function<void(bool accepted, const std::wstring& text)> showRankServerReply;
+    std::function<void(const LobbyPlayer& player)> showDetails;
+    std::function<void()> setupAiMatch;
+    std::function<void(const LobbyPlayer& me, const LobbyPlayer& other, bool tournament)> setupInvitation;
+    std::function<void(const GameRecord* game)> showGameBanner; // null hides it
+    std::function<void()> closeGameBanner;                      // as a popup
+    std::function<void()> resetGameBanner;
+    std::function<void()> updateGameBannerTimer;
+
+    // ---- the match ----
+    std::function<bool()> matchRunning;
+    std::function<void()> endMatch;
+    // A match against the computer with the own record on both sides, this side serving.
+    std::function<void(const PlayerData& me)> startAiMatch;
+    std::function<void()> beginPlay;
+
+    // ---- window, input, time, files, sound ----
+    std::function<bool()> isMinimized;
+    std::function<void(bool invert)> flashWindow;
+    std::function<void()> minimizeWindow;
+    std::function<void()> restoreMinimizedWindow;
+    std::function<bool()> isFullScreen;
+    std::function<void()> setGameDisplayMode;
+    std::function<void()> recreateShell;
+    std::function<void(bool keepWindow)> suspendShell;
+    std::function<void()> restoreDisplayMode;
+    std::function<bool(UINT virtualKey)> isKeyDown;
+    std::function<double()> now; // absolute seconds
+    std::function<bool(const std::wstring& dataPath)> fileExists;
+    std::function<std::wstring()> webSiteUrl;
+    std::function<void(const std::wstring& address)> openBrowser;
+    std::function<void(const std::wstring& text, const std::wstring& caption)> messageBox;
+    std::function<void(uint32_t effect)> playEffect;
+    std::function<void(uint32_t track, bool force, bool loop)> playMusic;
+    std::function<bool(uint32_t track)> isMusicPlaying;
+    std::function<int32_t()> notifyPlayerEntry; // the setting: 0 none, 1 invitations, 2 also arrivals
+};
+
+LobbyLinks& GetLobbyLinks();
+// Puts every entry back to its default (tests).
+void ResetLobbyLinks();
+
+class ScrnLobby : public RkScreen, public LobbyScreenHooks {
+public:
+    // Main dialog.
+    static constexpr int kPlayersList = 1, kGamesList = 2, kAllMsgs = 3, kMyMsgs = 10, kMainMenu = 40,
+                         kWebsite = 101, kChallenge = 102, kSleep = 103, kAvailability = 201;
+    // Chat dialog.
+    static constexpr int kChatEdit = 5, kSend = 6;
+    static constexpr int kChatPopupGroup = 100;
+    // Row button actions.
+    static constexpr int kAccept = 1, kDecline = 2;
+    static constexpr double kServerWaitSeconds = 30.0;
+    static constexpr double kGameStartWaitSeconds = 45.0;
+    static constexpr float kGameStartLimitSeconds = 45.0f;
+
+    ScrnLobby();
+    ~ScrnLobby() override;
+
+    // ---- screen ----
+    HRESULT init() override;
+    HRESULT shutdown() override;
+    HRESULT activate() override;
+    HRESULT onDeviceCreated(gfx::Device* device) override;
+    HRESULT onDeviceReset() override;
+    HRESULT onDeviceLost() override { return S_OK; }
+    HRESULT renderScene(float elapsed) override;
+    HRESULT onDeviceDestroyed() override { return S_OK; }
+    void onGuiEvent(UINT event, int controlId, CDXUTControl* control, uintptr_t userData) override;
+    HRESULT createUi() override;
+    void onEnter() override;
+    void onLeave() override;
+
+    // ---- lookups ----
+    LobbyPlayer* findPlayer(int32_t playerId);
+    // The listed game, or null.
+    GameRecord* findGame(int32_t gameId);
+    InviteData* findInvitation(int32_t invitationId);
+    // The first game when it is the player's own (pending or running), else null.
+    GameRecord* currentGame();
+    std::wstring playerName(int32_t playerId);
+    PlayerStatus availability();
+    void resetAvailability() override;
+    int32_t lobbyId() const { return mLobbyId; }
+    bool inLobby() const { return mLobbyId != -1; }
+    // The own entry of the players list, null before it arrives and after it was removed.
+    LobbyPlayer* ownEntry() { return mOwn; }
+    int32_t selectedGameId() const { return mSelectedGameId; }
+    const std::list<LobbyPlayer>& players() const { return mPlayers; }
+    const std::list<GameRecord>& games() const { return mGames; }
+    const std::list<InviteData>& invitations() const { return mInvitations; }
+
+    // ---- the model, as the lobby connection and the lobby chooser drive it ----
+    void enterLobby(int32_t lobbyId, bool challenge);
+    void leaveLobby() override;
+    void addPlayer(const std::string& name, const PlayerData& player, const TNL::IPAddress& address) override;
+    void updatePlayer(const PlayerData& player) override;
+    void removePlayer(int32_t playerId) override;
+    void setTournamentAllowed(int32_t playerId, bool allowed) override;
+    void setPlayerPing(int32_t playerId, uint32_t sampleMs) override;
+    void addChatLine(int32_t senderId, const std::wstring& text, bool toAllMessages, bool toMyMessages) override;
+    void addGame(const GameRecord& game) override;
+    void addOwnGame(const InviteData& invitation);
+    void startGameNow(int32_t gameId) override;
+    void onGameUpdate(int32_t gameId, const PlayerGameData& report) override;
+    void onGameEnd(int32_t gameId, const PlayerGameData& first, const PlayerGameData& second,
+                   const std::wstring& text) override;
+    void onSpectatorWager(const SpectatorWager& wager, float delaySeconds) override;
+    void onTournamentData(int32_t tournamentId) override;
+    void addInvitation(const InviteData& invitation, const std::wstring& message) override;
+    void onInvitationState(const InviteData& invitation, const std::wstring& message) override;
+    void refreshGameList();
+
+    // ---- LobbyScreenHooks lookups ----
+    bool isCurrent() override { return RkScreen::isCurrent(); }
+    int32_t currentLobbyId() override { return mLobbyId; }
+    bool findPlayer(int32_t playerId, LobbyPlayerView& out) override;
+    bool ownPlayer(PlayerData& out) override;
+
+    // ---- interactions ----
+    void onInvitationAnswer(RkWndItem* row, int action);
+    void onSetupAccepted(const InviteData& invitation);
+    void onGameStartTimeout();
+    void onServerTimeout();
+    void onScrollWndNotify(RkScrollWnd* window, UINT code);
+    // Asked for every minimise and restore of the window; false refuses it.
+    bool onMinimizeRestore(bool restoring);
+    // The file the background layer (0 or 1) of a lobby shows, with lobby 0's as the fallback.
+    std::wstring backgroundFile(int32_t lobbyId, int layer);
+
+    // ---- parts, for the other screens and for tests ----
+    CDXUTDialog& mainDialog() { return mMain; }
+    CDXUTDialog& chatDialog() { return mChat; }
+    DlgBanner& playerBanner() { return mBanner; }
+    RkScrollWnd* allMessages() { return mAllMessages; }
+    RkScrollWnd* myMessages() { return mMyMessages; }
+    CDXUTListBox* playersListBox();
+    CDXUTListBox* gamesListBox();
+    // Whether the full-screen display is active (cleared while minimised in full screen).
+    static bool displayActive();
+
+private:
+    void addChatRow(RkScrollWnd* window, int32_t senderId, const std::wstring& line, DWORD color);
+    void sendChatLine();
+    void reportPlayer(PlayerState state);
+    void markInvitationRows(int32_t invitationId, const std::wstring& text);
+    void clearModel();
+    // Restores a minimised window for a notification, as a restore by the player would.
+    void notifyRestore();
+    // Gives up the start of the own game (once for the game).
+    void giveUpOwnStart();
+
+    int32_t mLobbyId = -1;
+    std::list<GameRecord> mGames;
+    std::list<InviteData> mInvitations;
+    std::list<LobbyPlayer> mPlayers;
+    LobbyPlayer* mOwn = nullptr;
+    int32_t mSelectedGameId = -1;
+    // The own game whose start has been given up, so that it is given up once.
+    int32_t mAbortedGameId = NoId;
+
+    CDXUTDialog mMain;
+    CDXUTDialog mChat;
+    DlgBanner mBanner;
+    RkScrollWnd* mAllMessages = nullptr;
+    RkScrollWnd* mMyMessages = nullptr;
+    bool mUiCreated = false;
+};
+
+extern ScrnLobby gScrnLobby;
