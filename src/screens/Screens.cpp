@@ -4,6 +4,8 @@
 #include "kit/Messages.h"
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
+#include "platform/Text.h"
+#include "net/ScreenHooks.h"
 #include "screens/ScrnChallenge.h"
 #include "screens/ScrnGame.h"
 #include "screens/ScrnStartup.h"
@@ -55,6 +57,42 @@ int SpawnBesideProgram(const std::string& program)
     return rc;
 }
 
+// The connections' handlers reach the start screen, its lobby chooser and the challenge screen here.
+class StartHooks : public StartScreenHooks {
+public:
+    void onLoginSucceeded() override { gScrnStartup.onLoginSucceeded(); }
+    void onLoginFailed(const std::wstring& message, bool offerWebSite) override
+    {
+        gScrnStartup.onLoginFailed(message, offerWebSite);
+    }
+    void onDisconnected() override { gScrnStartup.onDisconnected(); }
+};
+
+class ChooserHooks : public LobbyChooserHooks {
+public:
+    void onLobbyList(const std::vector<LobbyData>& lobbies) override { gScrnStartup.lobbyChooser().onLobbyList(lobbies); }
+    void onEnterReply(uint32_t lobbyId, bool accepted) override
+    {
+        gScrnStartup.lobbyChooser().onEnterReply(lobbyId, accepted);
+    }
+};
+
+class ChallengeHooks : public ChallengeScreenHooks {
+public:
+    void setPageCount(TopScoreData::Type list, int32_t pageCount) override
+    {
+        gScrnChallenge.setPageCount(static_cast<int32_t>(list), pageCount);
+    }
+    void addScorePage(TopScoreData::Type list, int32_t page, const std::vector<TopScoreData>& entries) override
+    {
+        gScrnChallenge.addScorePage(static_cast<int32_t>(list), page, entries);
+    }
+};
+
+StartHooks gStartHooks;
+ChooserHooks gChooserHooks;
+ChallengeHooks gChallengeHooks;
+
 ScreenLinks MakeDefaults()
 {
     ScreenLinks l;
@@ -81,12 +119,19 @@ ScreenLinks MakeDefaults()
         gScrnStartup.activate();
     };
     l.lobbyAddOwnGame = [](const InviteData&) {};
-    l.lobbyFindPlayer = [](int32_t) -> std::optional<LobbyPerson> { return std::nullopt; };
+    l.lobbyFindPlayer = [](int32_t id) -> std::optional<LobbyPerson> {
+        LobbyPlayerView view;
+        if (id == NoId || !gLobbyScreenHooks || !gLobbyScreenHooks->findPlayer(id, view))
+            return std::nullopt;
+        return LobbyPerson{view.name, view.data};
+    };
     l.lobbyPlayerName = [](int32_t id) -> std::wstring {
         if (id == SystemPlayerId)
             return SystemPlayerName;
         if (id == AiPlayerId)
             return AiPlayerName;
+        if (const std::optional<LobbyPerson> p = Links().lobbyFindPlayer(id))
+            return platform::FromWindows1252(p->name);
         return L"user " + std::to_wstring(id);
     };
     l.lobbySelectBackground = [](uint32_t layer) {
@@ -122,8 +167,26 @@ void RegisterMatchScreen(RkScreen* screen) { gMatch = screen; }
 RkScreen* LobbyScreen() { return gLobby; }
 RkScreen* MatchScreen() { return gMatch; }
 
+void InstallScreenHooks()
+{
+    gStartScreenHooks = &gStartHooks;
+    gLobbyChooserHooks = &gChooserHooks;
+    gChallengeScreenHooks = &gChallengeHooks;
+}
+
+void RemoveScreenHooks()
+{
+    if (gStartScreenHooks == &gStartHooks)
+        gStartScreenHooks = nullptr;
+    if (gLobbyChooserHooks == &gChooserHooks)
+        gLobbyChooserHooks = nullptr;
+    if (gChallengeScreenHooks == &gChallengeHooks)
+        gChallengeScreenHooks = nullptr;
+}
+
 void InitScreens()
 {
+    InstallScreenHooks();
     // Named here so that the match screen is linked into the program at all.
     if (!gMatch)
         RegisterMatchScreen(&gScrnGame);
@@ -138,6 +201,7 @@ void InitScreens()
 
 void ShutdownScreens()
 {
+    RemoveScreenHooks();
     if (gLobby)
         gLobby->shutdown();
     gScrnStartup.shutdown();
