@@ -8,6 +8,7 @@
 #include "net/ScreenHooks.h"
 #include "screens/ScrnChallenge.h"
 #include "screens/ScrnGame.h"
+#include "screens/ScrnLobby.h"
 #include "screens/ScrnStartup.h"
 #include "ui/RkScreen.h"
 
@@ -112,13 +113,11 @@ ScreenLinks MakeDefaults()
     l.reportPlayerUpdate = [](PlayerState, PlayerStatus, PlayerWindow) {};
     l.requestSkillAssign = [](const PlayerData&) {};
     l.enterSpectatorWager = [](int32_t, int32_t, Coin) {};
-    l.lobbyEnter = [](int32_t, bool) {};
-    l.lobbyAvailability = [] { return Available; };
-    l.lobbyActivate = [] {
-        // Without a lobby the way back is the start screen.
-        gScrnStartup.activate();
-    };
-    l.lobbyAddOwnGame = [](const InviteData&) {};
+    l.lobbyEnter = [](int32_t lobbyId, bool challenge) { gScrnLobby.enterLobby(lobbyId, challenge); };
+    l.lobbyAvailability = [] { return gScrnLobby.availability(); };
+    // The lobby screen returns to the start screen by itself when not in a lobby.
+    l.lobbyActivate = [] { gScrnLobby.activate(); };
+    l.lobbyAddOwnGame = [](const InviteData& invite) { gScrnLobby.addOwnGame(invite); };
     l.lobbyFindPlayer = [](int32_t id) -> std::optional<LobbyPerson> {
         LobbyPlayerView view;
         if (id == NoId || !gLobbyScreenHooks || !gLobbyScreenHooks->findPlayer(id, view))
@@ -190,6 +189,8 @@ void InitScreens()
     // Named here so that the match screen is linked into the program at all.
     if (!gMatch)
         RegisterMatchScreen(&gScrnGame);
+    if (!gLobby)
+        RegisterLobbyScreen(&gScrnLobby);
     gScrnStartup.init();
     if (gLobby)
         gLobby->init();
@@ -212,6 +213,6 @@ void ShutdownScreens()
 
 bool IsMatchScreenCurrent() { return gMatch && gCurrentScreen == gMatch; }
 
-bool LobbyHasCurrentGame() { return false; }
+bool LobbyHasCurrentGame() { return gScrnLobby.currentGame() != nullptr; }
 
 }  // namespace screens
