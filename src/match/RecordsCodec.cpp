@@ -42,6 +42,14 @@ void Commit(BitStream* s, const T& decoded, T& target)
         target = decoded;
 }
 
+template <class E>
+void DecodeEnum(BitStream* s, E& v, int bits)
+{
+    E t;
+    GetEnum(s, t, bits);
+    Commit(s, t, v);
+}
+
 // Each record lists its wire fields once, in one field function that both directions run, so
 // a writer and its reader can never disagree on order or width.
 struct Out {
@@ -188,26 +196,11 @@ void WritePlayerState(BitStream* s, PlayerState v) { PutEnum(s, v, PlayerStateBi
 void WritePlayerStatus(BitStream* s, PlayerStatus v) { PutEnum(s, v, PlayerStatusBits); }
 void WritePlayerWindow(BitStream* s, PlayerWindow v) { PutEnum(s, v, PlayerWindowBits); }
 
-void ReadPlayerState(BitStream* s, PlayerState& v)
-{
-    PlayerState t;
-    GetEnum(s, t, PlayerStateBits);
-    Commit(s, t, v);
-}
+void ReadPlayerState(BitStream* s, PlayerState& v) { DecodeEnum(s, v, PlayerStateBits); }
 
-void ReadPlayerStatus(BitStream* s, PlayerStatus& v)
-{
-    PlayerStatus t;
-    GetEnum(s, t, PlayerStatusBits);
-    Commit(s, t, v);
-}
+void ReadPlayerStatus(BitStream* s, PlayerStatus& v) { DecodeEnum(s, v, PlayerStatusBits); }
 
-void ReadPlayerWindow(BitStream* s, PlayerWindow& v)
-{
-    PlayerWindow t;
-    GetEnum(s, t, PlayerWindowBits);
-    Commit(s, t, v);
-}
+void ReadPlayerWindow(BitStream* s, PlayerWindow& v) { DecodeEnum(s, v, PlayerWindowBits); }
 
 void WriteCoin(BitStream* s, Coin v) { Put(s, v.amount); }
 
@@ -252,12 +245,7 @@ void ReadTopScoreData(BitStream* s, TopScoreData& v) { Decode(s, v, TopScoreData
 
 void WriteTopScoreType(BitStream* s, TopScoreData::Type v) { PutEnum(s, v, 32); }
 
-void ReadTopScoreType(BitStream* s, TopScoreData::Type& v)
-{
-    TopScoreData::Type t;
-    GetEnum(s, t, 32);
-    Commit(s, t, v);
-}
+void ReadTopScoreType(BitStream* s, TopScoreData::Type& v) { DecodeEnum(s, v, 32); }
 
 void WriteSpectatorWager(BitStream* s, const SpectatorWager& v) { Encode(s, v, SpectatorWagerFields); }
 void ReadSpectatorWager(BitStream* s, SpectatorWager& v) { Decode(s, v, SpectatorWagerFields); }
