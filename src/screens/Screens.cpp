@@ -5,7 +5,9 @@
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
 #include "platform/Text.h"
+#include "net/NetworkManager.h"
 #include "net/ScreenHooks.h"
+#include "net/ServerConnection.h"
 #include "screens/ScrnChallenge.h"
 #include "screens/ScrnGame.h"
 #include "screens/ScrnLobby.h"
@@ -97,22 +99,42 @@ ChallengeHooks gChallengeHooks;
 ScreenLinks MakeDefaults()
 {
     ScreenLinks l;
-    l.hasServer = [] { return false; };
-    l.myPlayerId = [] { return NoId; };
-    l.myDisplayName = [] { return std::wstring(); };
-    l.connectAndLogin = [](const std::string&, const std::string&) {};
-    l.logout = [] {};
-    l.dropServer = [] {};
-    l.enterLobby = [](uint32_t) {};
-    l.shutdownInterface = [] {};
-    l.createInterface = [] {};
-    l.findTournament = [](int32_t) -> const TournamentData* { return nullptr; };
-    l.listLobbies = [] {};
-    l.getTopScorePageCount = [](TopScoreData::Type) {};
-    l.getTopScorePage = [](TopScoreData::Type, int32_t) {};
-    l.reportPlayerUpdate = [](PlayerState, PlayerStatus, PlayerWindow) {};
-    l.requestSkillAssign = [](const PlayerData&) {};
-    l.enterSpectatorWager = [](int32_t, int32_t, Coin) {};
+    l.hasServer = [] { return static_cast<ServerConnection*>(gNetworkManager.server) != nullptr; };
+    l.myPlayerId = [] { return gNetworkManager.myPlayerId(); };
+    l.myDisplayName = [] { return gNetworkManager.myDisplayName(); };
+    l.connectAndLogin = [](const std::string& name, const std::string& password) {
+        gNetworkManager.connectAndLogin(name, password);
+    };
+    l.logout = [] { gNetworkManager.logout(); };
+    l.dropServer = [] { gNetworkManager.dropServer(); };
+    l.enterLobby = [](uint32_t id) { gNetworkManager.enterLobby(id); };
+    l.shutdownInterface = [] { gNetworkManager.shutdown(); };
+    l.createInterface = [] { gNetworkManager.createInterface(); };
+    l.findTournament = [](int32_t id) -> const TournamentData* { return gNetworkManager.findTournament(id); };
+    l.listLobbies = [] {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mListLobbies();
+    };
+    l.getTopScorePageCount = [](TopScoreData::Type list) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mGetTopScorePageCount(list);
+    };
+    l.getTopScorePage = [](TopScoreData::Type list, int32_t page) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mGetTopScorePage(list, page);
+    };
+    l.reportPlayerUpdate = [](PlayerState state, PlayerStatus status, PlayerWindow window) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mReportPlayerUpdate(state, status, window);
+    };
+    l.requestSkillAssign = [](const PlayerData& player) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mRequestSkillAssign(player);
+    };
+    l.enterSpectatorWager = [](int32_t gameId, int32_t playerId, Coin amount) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mEnterSpectatorWager(gameId, playerId, amount);
+    };
     l.lobbyEnter = [](int32_t lobbyId, bool challenge) { gScrnLobby.enterLobby(lobbyId, challenge); };
     l.lobbyAvailability = [] { return gScrnLobby.availability(); };
     // The lobby screen returns to the start screen by itself when not in a lobby.
