@@ -53,6 +53,21 @@ gfx::Vec3 GetVec(BitStream* s)
     return v;
 }
 
+// Both event kinds stamp their time the same way.
+void PutTime(BitStream* s, const EventTime& t)
+{
+    s->writeInt(t.trip, 32);
+    s->writeInt(t.tick, 32);
+}
+
+EventTime GetTime(BitStream* s)
+{
+    EventTime t;
+    t.trip = s->readInt(32);
+    t.tick = s->readInt(32);
+    return t;
+}
+
 } // namespace
 
 bool BallEvent::isFinite() const
@@ -69,8 +84,7 @@ bool ControlEvent::isFinite() const
 void WriteBallEvent(BitStream* s, const BallEvent& e)
 {
     s->writeInt(uint32_t(e.type), BallEventTypeBits);
-    s->writeInt(e.time.trip, 32);
-    s->writeInt(e.time.tick, 32);
+    PutTime(s, e.time);
     PutVec(s, e.position);
     PutVec(s, e.velocity);
     PutVec(s, e.spinAxis);
@@ -84,8 +98,7 @@ void ReadBallEvent(BitStream* s, BallEvent& e)
     BallEvent t;
     // Types 6 and 7 fit the bits and come through; the Game drops them.
     t.type = BallEventType(int32_t(s->readInt(BallEventTypeBits)));
-    t.time.trip = s->readInt(32);
-    t.time.tick = s->readInt(32);
+    t.time = GetTime(s);
     t.position = GetVec(s);
     t.velocity = GetVec(s);
     t.spinAxis = GetVec(s);
@@ -107,8 +120,7 @@ void ReadBallEvent(BitStream* s, BallEvent& e)
 void WriteControlEvent(BitStream* s, const ControlEvent& e)
 {
     s->writeInt(uint32_t(e.type), ControlEventTypeBits);
-    s->writeInt(e.time.trip, 32);
-    s->writeInt(e.time.tick, 32);
+    PutTime(s, e.time);
     PutF(s, e.aimX);
     PutF(s, e.aimY);
     PutF(s, e.pullScale);
@@ -119,8 +131,7 @@ void ReadControlEvent(BitStream* s, ControlEvent& e)
 {
     ControlEvent t;
     t.type = ControlEventType(int32_t(s->readInt(ControlEventTypeBits)));
-    t.time.trip = s->readInt(32);
-    t.time.tick = s->readInt(32);
+    t.time = GetTime(s);
     t.aimX = GetF(s);
     t.aimY = GetF(s);
     t.pullScale = GetF(s);

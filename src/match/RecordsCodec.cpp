@@ -42,32 +42,165 @@ void Commit(BitStream* s, const T& decoded, T& target)
         target = decoded;
 }
 
+template <class E>
+void DecodeEnum(BitStream* s, E& v, int bits)
+{
+    E t;
+    GetEnum(s, t, bits);
+    Commit(s, t, v);
+}
+
+// Each record lists its wire fields once, in one field function that both directions run, so
+// a writer and its reader can never disagree on order or width.
+struct Out {
+    BitStream* s;
+    template <class T>
+    void operator()(const T& v) { Put(s, v); }
+    template <class E>
+    void Enum(E v, int bits) { PutEnum(s, v, bits); }
+    void Narrow(const std::string& v) { WriteNarrowString(s, v); }
+    template <class R, class Fields>
+    void Record(const R& v, Fields fields) { fields(*this, v); }
+};
+
+struct In {
+    BitStream* s;
+    template <class T>
+    void operator()(T& v) { Get(s, v); }
+    template <class E>
+    void Enum(E& v, int bits) { GetEnum(s, v, bits); }
+    void Narrow(std::string& v) { ReadNarrowString(s, v); }
+    template <class R, class Fields>
+    void Record(R& v, Fields fields) { fields(*this, v); }
+};
+
+template <class R, class Fields>
+void Encode(BitStream* s, const R& v, Fields fields)
+{
+    Out out{s};
+    fields(out, v);
+}
+
+template <class R, class Fields>
+void Decode(BitStream* s, R& v, Fields fields)
+{
+    R t;
+    In in{s};
+    fields(in, t);
+    Commit(s, t, v);
+}
+
+constexpr auto PlayerDataFields = [](auto& io, auto& v) {
+    io(v.playerId);
+    io(v.accountClass);
+    io(v.groupCode);
+    io.Enum(v.state, PlayerStateBits);
+    io.Enum(v.status, PlayerStatusBits);
+    io.Enum(v.window, PlayerWindowBits);
+    io(v.unassignedPoints);
+    io(v.size);
+    io(v.dexterity);
+    io(v.power);
+    io(v.level);
+    io(v.dailyCoins.amount);
+    io(v.storedCoins.amount);
+    io(v.experience);
+    io(v.toNextLevel);
+    io(v.experienceRank);
+    io(v.tournamentId);
+    io(v.battles);
+    io(v.victories);
+    io(v.rank);
+    io(v.victoryValue);
+    io(v.goldTrophies);
+    io(v.silverTrophies);
+    io(v.bronzeTrophies);
+};
+
+constexpr auto InvitePartyFields = [](auto& io, auto& v) {
+    io(v.playerId);
+    io(v.tournamentId);
+    io(v.worth);
+    io(v.wager.amount);
+};
+
+constexpr auto InviteDataFields = [](auto& io, auto& v) {
+    io(v.invitationId);
+    io.Record(v.sender, InvitePartyFields);
+    io.Record(v.receiver, InvitePartyFields);
+    io(v.court);
+    io(v.drag);
+    io(v.rules);
+    io(v.gravity);
+    io(v.rotation);
+    io(v.maxScore);
+    io(v.gameWait);
+    io.Enum(v.state, InviteStateBits);
+    io(v.gameId);
+    io(v.firstServerId);
+};
+
+constexpr auto PlayerGameDataFields = [](auto& io, auto& v) {
+    io(v.playerId);
+    io(v.points);
+    io(v.opponentPoints);
+    io(v.ballSpeed);
+    io(v.ballSpin);
+    io.Enum(v.state, PlayerGameStateBits);
+};
+
+constexpr auto CourtRotationFields = [](auto& io, auto& v) {
+    io(v.angle);
+    io(v.speed);
+    io(v.ticksToChange);
+};
+
+constexpr auto TournamentDataFields = [](auto& io, auto& v) {
+    io(v.id);
+    io.Narrow(v.name);
+    io(v.exclusive);
+    io(v.court);
+    io(v.drag);
+    io(v.rules);
+    io(v.gravity);
+    io(v.rotation);
+    io(v.maxScore);
+    io(v.gameWait);
+    io.Narrow(v.endText);
+};
+
+constexpr auto LobbyDataFields = [](auto& io, auto& v) {
+    io(v.id);
+    io.Narrow(v.name);
+    io(v.playerCount);
+    io(v.maxPlayers);
+};
+
+constexpr auto TopScoreDataFields = [](auto& io, auto& v) {
+    io.Narrow(v.name);
+    io(v.score);
+    for (auto& b : v.stamp)
+        io(b);
+};
+
+constexpr auto SpectatorWagerFields = [](auto& io, auto& v) {
+    io(v.bettorId);
+    io(v.gameId);
+    io(v.playerId);
+    io(v.amount.amount);
+};
+
 } // namespace
 
 void WritePlayerState(BitStream* s, PlayerState v) { PutEnum(s, v, PlayerStateBits); }
 void WritePlayerStatus(BitStream* s, PlayerStatus v) { PutEnum(s, v, PlayerStatusBits); }
 void WritePlayerWindow(BitStream* s, PlayerWindow v) { PutEnum(s, v, PlayerWindowBits); }
 
-void ReadPlayerState(BitStream* s, PlayerState& v)
-{
-    PlayerState t;
-    GetEnum(s, t, PlayerStateBits);
-    Commit(s, t, v);
-}
+void ReadPlayerState(BitStream* s, PlayerState& v) { DecodeEnum(s, v, PlayerStateBits); }
 
-void ReadPlayerStatus(BitStream* s, PlayerStatus& v)
-{
-    PlayerStatus t;
-    GetEnum(s, t, PlayerStatusBits);
-    Commit(s, t, v);
-}
+void ReadPlayerStatus(BitStream* s, PlayerStatus& v) { DecodeEnum(s, v, PlayerStatusBits); }
 
-void ReadPlayerWindow(BitStream* s, PlayerWindow& v)
-{
-    PlayerWindow t;
-    GetEnum(s, t, PlayerWindowBits);
-    Commit(s, t, v);
-}
+void ReadPlayerWindow(BitStream* s, PlayerWindow& v) { DecodeEnum(s, v, PlayerWindowBits); }
 
 void WriteCoin(BitStream* s, Coin v) { Put(s, v.amount); }
 
@@ -78,261 +211,44 @@ void ReadCoin(BitStream* s, Coin& v)
     Commit(s, t, v);
 }
 
-void WritePlayerData(BitStream* s, const PlayerData& v)
-{
-    Put(s, v.playerId);
-    Put(s, v.accountClass);
-    Put(s, v.groupCode);
-    PutEnum(s, v.state, PlayerStateBits);
-    PutEnum(s, v.status, PlayerStatusBits);
-    PutEnum(s, v.window, PlayerWindowBits);
-    Put(s, v.unassignedPoints);
-    Put(s, v.size);
-    Put(s, v.dexterity);
-    Put(s, v.power);
-    Put(s, v.level);
-    Put(s, v.dailyCoins.amount);
-    Put(s, v.storedCoins.amount);
-    Put(s, v.experience);
-    Put(s, v.toNextLevel);
-    Put(s, v.experienceRank);
-    Put(s, v.tournamentId);
-    Put(s, v.battles);
-    Put(s, v.victories);
-    Put(s, v.rank);
-    Put(s, v.victoryValue);
-    Put(s, v.goldTrophies);
-    Put(s, v.silverTrophies);
-    Put(s, v.bronzeTrophies);
-}
+void WritePlayerData(BitStream* s, const PlayerData& v) { Encode(s, v, PlayerDataFields); }
+void ReadPlayerData(BitStream* s, PlayerData& v) { Decode(s, v, PlayerDataFields); }
 
-void ReadPlayerData(BitStream* s, PlayerData& v)
-{
-    PlayerData t;
-    Get(s, t.playerId);
-    Get(s, t.accountClass);
-    Get(s, t.groupCode);
-    GetEnum(s, t.state, PlayerStateBits);
-    GetEnum(s, t.status, PlayerStatusBits);
-    GetEnum(s, t.window, PlayerWindowBits);
-    Get(s, t.unassignedPoints);
-    Get(s, t.size);
-    Get(s, t.dexterity);
-    Get(s, t.power);
-    Get(s, t.level);
-    Get(s, t.dailyCoins.amount);
-    Get(s, t.storedCoins.amount);
-    Get(s, t.experience);
-    Get(s, t.toNextLevel);
-    Get(s, t.experienceRank);
-    Get(s, t.tournamentId);
-    Get(s, t.battles);
-    Get(s, t.victories);
-    Get(s, t.rank);
-    Get(s, t.victoryValue);
-    Get(s, t.goldTrophies);
-    Get(s, t.silverTrophies);
-    Get(s, t.bronzeTrophies);
-    Commit(s, t, v);
-}
+void WriteInviteParty(BitStream* s, const InviteParty& v) { Encode(s, v, InvitePartyFields); }
+void ReadInviteParty(BitStream* s, InviteParty& v) { Decode(s, v, InvitePartyFields); }
 
-void WriteInviteParty(BitStream* s, const InviteParty& v)
-{
-    Put(s, v.playerId);
-    Put(s, v.tournamentId);
-    Put(s, v.worth);
-    Put(s, v.wager.amount);
-}
+void WriteInviteData(BitStream* s, const InviteData& v) { Encode(s, v, InviteDataFields); }
+void ReadInviteData(BitStream* s, InviteData& v) { Decode(s, v, InviteDataFields); }
 
-void ReadInviteParty(BitStream* s, InviteParty& v)
-{
-    InviteParty t;
-    Get(s, t.playerId);
-    Get(s, t.tournamentId);
-    Get(s, t.worth);
-    Get(s, t.wager.amount);
-    Commit(s, t, v);
-}
-
-void WriteInviteData(BitStream* s, const InviteData& v)
-{
-    Put(s, v.invitationId);
-    WriteInviteParty(s, v.sender);
-    WriteInviteParty(s, v.receiver);
-    Put(s, v.court);
-    Put(s, v.drag);
-    Put(s, v.rules);
-    Put(s, v.gravity);
-    Put(s, v.rotation);
-    Put(s, v.maxScore);
-    Put(s, v.gameWait);
-    PutEnum(s, v.state, InviteStateBits);
-    Put(s, v.gameId);
-    Put(s, v.firstServerId);
-}
-
-void ReadInviteData(BitStream* s, InviteData& v)
-{
-    InviteData t;
-    Get(s, t.invitationId);
-    ReadInviteParty(s, t.sender);
-    ReadInviteParty(s, t.receiver);
-    Get(s, t.court);
-    Get(s, t.drag);
-    Get(s, t.rules);
-    Get(s, t.gravity);
-    Get(s, t.rotation);
-    Get(s, t.maxScore);
-    Get(s, t.gameWait);
-    GetEnum(s, t.state, InviteStateBits);
-    Get(s, t.gameId);
-    Get(s, t.firstServerId);
-    Commit(s, t, v);
-}
-
-void WritePlayerGameData(BitStream* s, const PlayerGameData& v)
-{
-    Put(s, v.playerId);
-    Put(s, v.points);
-    Put(s, v.opponentPoints);
-    Put(s, v.ballSpeed);
-    Put(s, v.ballSpin);
-    PutEnum(s, v.state, PlayerGameStateBits);
-}
+void WritePlayerGameData(BitStream* s, const PlayerGameData& v) { Encode(s, v, PlayerGameDataFields); }
 
 void ReadPlayerGameData(BitStream* s, PlayerGameData& v)
 {
-    int32_t playerId;
-    uint8_t points, opponentPoints;
-    float speed, spin;
-    PlayerGameState state;
-    Get(s, playerId);
-    Get(s, points);
-    Get(s, opponentPoints);
-    Get(s, speed);
-    Get(s, spin);
-    GetEnum(s, state, PlayerGameStateBits);
-    if (!s->isValid())
-        return;
-    // The client-only wager fields stay as they are.
-    v.playerId = playerId;
-    v.points = points;
-    v.opponentPoints = opponentPoints;
-    v.ballSpeed = speed;
-    v.ballSpin = spin;
-    v.state = state;
-}
-
-void WriteCourtRotation(BitStream* s, const CourtRotation& v)
-{
-    Put(s, v.angle);
-    Put(s, v.speed);
-    Put(s, v.ticksToChange);
-}
-
-void ReadCourtRotation(BitStream* s, CourtRotation& v)
-{
-    CourtRotation t;
-    Get(s, t.angle);
-    Get(s, t.speed);
-    Get(s, t.ticksToChange);
+    // Decoded over a copy: the client-only wager fields stay as they are.
+    PlayerGameData t = v;
+    In in{s};
+    PlayerGameDataFields(in, t);
     Commit(s, t, v);
 }
 
-void WriteTournamentData(BitStream* s, const TournamentData& v)
-{
-    Put(s, v.id);
-    WriteNarrowString(s, v.name);
-    Put(s, v.exclusive);
-    Put(s, v.court);
-    Put(s, v.drag);
-    Put(s, v.rules);
-    Put(s, v.gravity);
-    Put(s, v.rotation);
-    Put(s, v.maxScore);
-    Put(s, v.gameWait);
-    WriteNarrowString(s, v.endText);
-}
+void WriteCourtRotation(BitStream* s, const CourtRotation& v) { Encode(s, v, CourtRotationFields); }
+void ReadCourtRotation(BitStream* s, CourtRotation& v) { Decode(s, v, CourtRotationFields); }
 
-void ReadTournamentData(BitStream* s, TournamentData& v)
-{
-    TournamentData t;
-    Get(s, t.id);
-    ReadNarrowString(s, t.name);
-    Get(s, t.exclusive);
-    Get(s, t.court);
-    Get(s, t.drag);
-    Get(s, t.rules);
-    Get(s, t.gravity);
-    Get(s, t.rotation);
-    Get(s, t.maxScore);
-    Get(s, t.gameWait);
-    ReadNarrowString(s, t.endText);
-    Commit(s, t, v);
-}
+void WriteTournamentData(BitStream* s, const TournamentData& v) { Encode(s, v, TournamentDataFields); }
+void ReadTournamentData(BitStream* s, TournamentData& v) { Decode(s, v, TournamentDataFields); }
 
-void WriteLobbyData(BitStream* s, const LobbyData& v)
-{
-    Put(s, v.id);
-    WriteNarrowString(s, v.name);
-    Put(s, v.playerCount);
-    Put(s, v.maxPlayers);
-}
+void WriteLobbyData(BitStream* s, const LobbyData& v) { Encode(s, v, LobbyDataFields); }
+void ReadLobbyData(BitStream* s, LobbyData& v) { Decode(s, v, LobbyDataFields); }
 
-void ReadLobbyData(BitStream* s, LobbyData& v)
-{
-    LobbyData t;
-    Get(s, t.id);
-    ReadNarrowString(s, t.name);
-    Get(s, t.playerCount);
-    Get(s, t.maxPlayers);
-    Commit(s, t, v);
-}
-
-void WriteTopScoreData(BitStream* s, const TopScoreData& v)
-{
-    WriteNarrowString(s, v.name);
-    Put(s, v.score);
-    for (uint8_t b : v.stamp)
-        Put(s, b);
-}
-
-void ReadTopScoreData(BitStream* s, TopScoreData& v)
-{
-    TopScoreData t;
-    ReadNarrowString(s, t.name);
-    Get(s, t.score);
-    for (uint8_t& b : t.stamp)
-        Get(s, b);
-    Commit(s, t, v);
-}
+void WriteTopScoreData(BitStream* s, const TopScoreData& v) { Encode(s, v, TopScoreDataFields); }
+void ReadTopScoreData(BitStream* s, TopScoreData& v) { Decode(s, v, TopScoreDataFields); }
 
 void WriteTopScoreType(BitStream* s, TopScoreData::Type v) { PutEnum(s, v, 32); }
 
-void ReadTopScoreType(BitStream* s, TopScoreData::Type& v)
-{
-    TopScoreData::Type t;
-    GetEnum(s, t, 32);
-    Commit(s, t, v);
-}
+void ReadTopScoreType(BitStream* s, TopScoreData::Type& v) { DecodeEnum(s, v, 32); }
 
-void WriteSpectatorWager(BitStream* s, const SpectatorWager& v)
-{
-    Put(s, v.bettorId);
-    Put(s, v.gameId);
-    Put(s, v.playerId);
-    Put(s, v.amount.amount);
-}
-
-void ReadSpectatorWager(BitStream* s, SpectatorWager& v)
-{
-    SpectatorWager t;
-    Get(s, t.bettorId);
-    Get(s, t.gameId);
-    Get(s, t.playerId);
-    Get(s, t.amount.amount);
-    Commit(s, t, v);
-}
+void WriteSpectatorWager(BitStream* s, const SpectatorWager& v) { Encode(s, v, SpectatorWagerFields); }
+void ReadSpectatorWager(BitStream* s, SpectatorWager& v) { Decode(s, v, SpectatorWagerFields); }
 
 void WriteNarrowString(BitStream* s, const std::string& v)
 {

@@ -4,13 +4,15 @@
 // unassigned skill points and send the new distribution to the lobby server.
 
 #include "match/Records.h"
+#include "net/ScreenHooks.h"
 #include "ui/DXUTDialog.h"
 
 #include <string>
 
 class RkScreen;
 
-class DlgDetails : public CDXUTDialog {
+// The lobby screen, its owner, installs it as gDetailsDialogHooks.
+class DlgDetails : public CDXUTDialog, public DetailsDialogHooks {
 public:
     static constexpr int kHelp = 301, kLevel = 101, kPowerValue = 110, kPowerPoints = 102, kPowerSpin = 201,
                          kSizeValue = 112, kSizePoints = 104, kSizeSpin = 203, kDexValue = 111,
@@ -30,7 +32,7 @@ public:
     }
     void show(RkScreen* screen, const std::string& name, const PlayerData& player);
     void refresh();
-    void finish();
+    void finish() override;
     void onAssignTimeout();
     void showHelpText(int controlId);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The banner of the game selected in the lobby's game list: players, settings, score, each
-// side's last state, the start timer, the spectator bets and odds, and a BET button per side.
+// side's last state, the start timer, the bets of onlookers and the odds, and a BET button per side.
 
 #include "match/Records.h"
 #include "ui/DXUTDialog.h"

@@ -4,8 +4,13 @@
 #include "kit/Messages.h"
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
+#include "platform/Text.h"
+#include "net/NetworkManager.h"
+#include "net/ScreenHooks.h"
+#include "net/ServerConnection.h"
 #include "screens/ScrnChallenge.h"
 #include "screens/ScrnGame.h"
+#include "screens/ScrnLobby.h"
 #include "screens/ScrnStartup.h"
 #include "ui/RkScreen.h"
 
@@ -55,38 +60,99 @@ int SpawnBesideProgram(const std::string& program)
     return rc;
 }
 
+// The connections' handlers reach the start screen, its lobby chooser and the challenge screen here.
+class StartHooks : public StartScreenHooks {
+public:
+    void onLoginSucceeded() override { gScrnStartup.onLoginSucceeded(); }
+    void onLoginFailed(const std::wstring& message, bool offerWebSite) override
+    {
+        gScrnStartup.onLoginFailed(message, offerWebSite);
+    }
+    void onDisconnected() override { gScrnStartup.onDisconnected(); }
+};
+
+class ChooserHooks : public LobbyChooserHooks {
+public:
+    void onLobbyList(const std::vector<LobbyData>& lobbies) override { gScrnStartup.lobbyChooser().onLobbyList(lobbies); }
+    void onEnterReply(uint32_t lobbyId, bool accepted) override
+    {
+        gScrnStartup.lobbyChooser().onEnterReply(lobbyId, accepted);
+    }
+};
+
+class ChallengeHooks : public ChallengeScreenHooks {
+public:
+    void setPageCount(TopScoreData::Type list, int32_t pageCount) override
+    {
+        gScrnChallenge.setPageCount(static_cast<int32_t>(list), pageCount);
+    }
+    void addScorePage(TopScoreData::Type list, int32_t page, const std::vector<TopScoreData>& entries) override
+    {
+        gScrnChallenge.addScorePage(static_cast<int32_t>(list), page, entries);
+    }
+};
+
+StartHooks gStartHooks;
+ChooserHooks gChooserHooks;
+ChallengeHooks gChallengeHooks;
+
 ScreenLinks MakeDefaults()
 {
     ScreenLinks l;
-    l.hasServer = [] { return false; };
-    l.myPlayerId = [] { return NoId; };
-    l.myDisplayName = [] { return std::wstring(); };
-    l.connectAndLogin = [](const std::string&, const std::string&) {};
-    l.logout = [] {};
-    l.dropServer = [] {};
-    l.enterLobby = [](uint32_t) {};
-    l.shutdownInterface = [] {};
-    l.createInterface = [] {};
-    l.findTournament = [](int32_t) -> const TournamentData* { return nullptr; };
-    l.listLobbies = [] {};
-    l.getTopScorePageCount = [](TopScoreData::Type) {};
-    l.getTopScorePage = [](TopScoreData::Type, int32_t) {};
-    l.reportPlayerUpdate = [](PlayerState, PlayerStatus, PlayerWindow) {};
-    l.requestSkillAssign = [](const PlayerData&) {};
-    l.enterSpectatorWager = [](int32_t, int32_t, Coin) {};
-    l.lobbyEnter = [](int32_t, bool) {};
-    l.lobbyAvailability = [] { return Available; };
-    l.lobbyActivate = [] {
-        // Without a lobby the way back is the start screen.
-        gScrnStartup.activate();
+    l.hasServer = [] { return static_cast<ServerConnection*>(gNetworkManager.server) != nullptr; };
+    l.myPlayerId = [] { return gNetworkManager.myPlayerId(); };
+    l.myDisplayName = [] { return gNetworkManager.myDisplayName(); };
+    l.connectAndLogin = [](const std::string& name, const std::string& password) {
+        gNetworkManager.connectAndLogin(name, password);
     };
-    l.lobbyAddOwnGame = [](const InviteData&) {};
-    l.lobbyFindPlayer = [](int32_t) -> std::optional<LobbyPerson> { return std::nullopt; };
+    l.logout = [] { gNetworkManager.logout(); };
+    l.dropServer = [] { gNetworkManager.dropServer(); };
+    l.enterLobby = [](uint32_t id) { gNetworkManager.enterLobby(id); };
+    l.shutdownInterface = [] { gNetworkManager.shutdown(); };
+    l.createInterface = [] { gNetworkManager.createInterface(); };
+    l.findTournament = [](int32_t id) -> const TournamentData* { return gNetworkManager.findTournament(id); };
+    l.listLobbies = [] {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mListLobbies();
+    };
+    l.getTopScorePageCount = [](TopScoreData::Type list) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mGetTopScorePageCount(list);
+    };
+    l.getTopScorePage = [](TopScoreData::Type list, int32_t page) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mGetTopScorePage(list, page);
+    };
+    l.reportPlayerUpdate = [](PlayerState state, PlayerStatus status, PlayerWindow window) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mReportPlayerUpdate(state, status, window);
+    };
+    l.requestSkillAssign = [](const PlayerData& player) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mRequestSkillAssign(player);
+    };
+    l.enterSpectatorWager = [](int32_t gameId, int32_t playerId, Coin amount) {
+        if (ServerConnection* s = gNetworkManager.server)
+            s->c2mEnterSpectatorWager(gameId, playerId, amount);
+    };
+    l.lobbyEnter = [](int32_t lobbyId, bool challenge) { gScrnLobby.enterLobby(lobbyId, challenge); };
+    l.lobbyAvailability = [] { return gScrnLobby.availability(); };
+    // The lobby screen returns to the start screen by itself when not in a lobby.
+    l.lobbyActivate = [] { gScrnLobby.activate(); };
+    l.lobbyAddOwnGame = [](const InviteData& invite) { gScrnLobby.addOwnGame(invite); };
+    l.lobbyFindPlayer = [](int32_t id) -> std::optional<LobbyPerson> {
+        LobbyPlayerView view;
+        if (id == NoId || !gLobbyScreenHooks || !gLobbyScreenHooks->findPlayer(id, view))
+            return std::nullopt;
+        return LobbyPerson{view.name, view.data};
+    };
     l.lobbyPlayerName = [](int32_t id) -> std::wstring {
         if (id == SystemPlayerId)
             return SystemPlayerName;
         if (id == AiPlayerId)
             return AiPlayerName;
+        if (const std::optional<LobbyPerson> p = Links().lobbyFindPlayer(id))
+            return platform::FromWindows1252(p->name);
         return L"user " + std::to_wstring(id);
     };
     l.lobbySelectBackground = [](uint32_t layer) {
@@ -122,11 +188,31 @@ void RegisterMatchScreen(RkScreen* screen) { gMatch = screen; }
 RkScreen* LobbyScreen() { return gLobby; }
 RkScreen* MatchScreen() { return gMatch; }
 
+void InstallScreenHooks()
+{
+    gStartScreenHooks = &gStartHooks;
+    gLobbyChooserHooks = &gChooserHooks;
+    gChallengeScreenHooks = &gChallengeHooks;
+}
+
+void RemoveScreenHooks()
+{
+    if (gStartScreenHooks == &gStartHooks)
+        gStartScreenHooks = nullptr;
+    if (gLobbyChooserHooks == &gChooserHooks)
+        gLobbyChooserHooks = nullptr;
+    if (gChallengeScreenHooks == &gChallengeHooks)
+        gChallengeScreenHooks = nullptr;
+}
+
 void InitScreens()
 {
+    InstallScreenHooks();
     // Named here so that the match screen is linked into the program at all.
     if (!gMatch)
         RegisterMatchScreen(&gScrnGame);
+    if (!gLobby)
+        RegisterLobbyScreen(&gScrnLobby);
     gScrnStartup.init();
     if (gLobby)
         gLobby->init();
@@ -138,6 +224,7 @@ void InitScreens()
 
 void ShutdownScreens()
 {
+    RemoveScreenHooks();
     if (gLobby)
         gLobby->shutdown();
     gScrnStartup.shutdown();
@@ -148,6 +235,6 @@ void ShutdownScreens()
 
 bool IsMatchScreenCurrent() { return gMatch && gCurrentScreen == gMatch; }
 
-bool LobbyHasCurrentGame() { return false; }
+bool LobbyHasCurrentGame() { return gScrnLobby.currentGame() != nullptr; }
 
 }  // namespace screens

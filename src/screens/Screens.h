@@ -27,6 +27,9 @@ RkScreen* MatchScreen();
 void InitScreens();
 // Shuts down lobby, start, match and challenge (in that order).
 void ShutdownScreens();
+// The network handlers' entries of the start screen, the lobby chooser and the challenge screen.
+void InstallScreenHooks();
+void RemoveScreenHooks();
 bool IsMatchScreenCurrent();
 bool LobbyHasCurrentGame();
 

@@ -223,6 +223,11 @@ void ScrnChallenge::startChallenge()
     player.dexterity = 0;
     player.power = 0;
     links.lobbyAddOwnGame(invite);
+    // The match runs on the lobby's own game record; without one there is nothing to start.
+    if (!CurrentGameRecord()) {
+        EndWait();
+        return;
+    }
     gGame.startGame(&player, &player, GameKind::Challenge, true, nullptr);
     links.matchActivate();
     gGame.beginPlay();

@@ -2,6 +2,7 @@
 #include "kit/AppShell.h"
 #include "match/GameEventsNet.h"
 #include "net/NetworkManager.h"
+#include "screens/ScrnLobby.h"
 #include "screens/ScrnStartup.h"
 #include "platform/MessageBox.h"
 #include "screens/ScrnGame.h"
@@ -64,16 +65,13 @@ ScrnGameLinks MakeDefaults()
         if (ServerConnection* s = gNetworkManager.server)
             s->c2mReportGameUpdate(gameId, data);
     };
-    l.currentGame = []() -> GameRecord* { return nullptr; };
-    l.playerName = [](int32_t id) -> std::wstring {
-        if (id == AiPlayerId)
-            return AiPlayerName;
-        return L"user " + std::to_wstring(id);
-    };
-    l.lobbyId = [] { return int32_t(-1); };
-    l.lobbyAvailability = [] { return Available; };
-    l.lobbyActivate = [] {};
-    l.leaveLobby = [] { GameLinks().startActivate(); };
+    // The lobby screen keeps the current game record and the lobby's players.
+    l.currentGame = []() -> GameRecord* { return gScrnLobby.currentGame(); };
+    l.playerName = [](int32_t id) { return gScrnLobby.playerName(id); };
+    l.lobbyId = [] { return gScrnLobby.lobbyId(); };
+    l.lobbyAvailability = [] { return gScrnLobby.availability(); };
+    l.lobbyActivate = [] { gScrnLobby.activate(); };
+    l.leaveLobby = [] { gScrnLobby.leaveLobby(); };
     l.startActivate = [] { gScrnStartup.activate(); };
     l.windowNotMinimized = [] { return IsNotMinimized(); };
     l.setRenderThread = [](bool on) { AppSetRenderThread(on); };

@@ -167,7 +167,12 @@ HRESULT ScrnGame::renderScene(float elapsed)
     d->setTransform(gfx::TransformType::View, renderSnapshot.view);
     d->setTransform(gfx::TransformType::Projection, renderSnapshot.projection);
 
+    // The shell's state block; a frame drawn before the shell made one keeps its own, so the
+    // depth test switched off for the local paddle never outlives the frame.
     gfx::StateBlock* block = gStateBlock.get();
+    gfx::StateBlockPtr own;
+    if (!block && SUCCEEDED(d->createStateBlock(&own)))
+        block = own.get();
     if (block)
         block->capture();
     HRESULT hr = arena.render();

@@ -10,6 +10,10 @@
 #include "platform/DataPath.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "screens/Screens.h"
+#include "screens/ScrnChallenge.h"
+#include "screens/ScrnGame.h"
+#include "screens/ScrnStartup.h"
 #include "ui/DXUTControls.h"
 #include "ui/DXUTEditBox.h"
 #include "ui/RkScrollWnd.h"
@@ -20,6 +24,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 ScrnLobby gScrnLobby;
@@ -32,6 +37,10 @@ constexpr uint32_t kTrackLobby = 1;
 
 // Whether the full-screen display is up; cleared while the window is minimised in full screen.
 bool gDisplayActive = true;
+
+// The initialised lobby screen, which the framework's plain-function hooks and the member
+// dialogs' links reach.
+ScrnLobby* gActiveLobby = nullptr;
 
 std::wstring Format(const wchar_t* format, ...)
 {
@@ -86,20 +95,48 @@ LobbyLinks MakeDefaults()
     };
     l.pingTargetPlayerId = [&n] { return n.iface ? n.iface->targetPlayerId : NoId; };
 
-    // The other screens install their entries when they exist.
-    l.startActivate = [] {};
-    l.challengeActivate = [] {};
-    l.matchActivate = [] {};
-    l.isMatchCurrent = [] { return false; };
-    l.showRewards = [](const PlayerData&, const PlayerData&) {};
-    l.showRankServerReply = [](bool, const std::wstring&) {};
-    l.showDetails = [](const LobbyPlayer&) {};
-    l.setupAiMatch = [] {};
-    l.setupInvitation = [](const LobbyPlayer&, const LobbyPlayer&, bool) {};
-    l.showGameBanner = [](const GameRecord*) {};
-    l.closeGameBanner = [] {};
-    l.resetGameBanner = [] {};
-    l.updateGameBannerTimer = [] {};
+    l.startActivate = [] { gScrnStartup.activate(); };
+    l.challengeActivate = [] { gScrnChallenge.activate(); };
+    l.matchActivate = [] { gScrnGame.activate(); };
+    l.isMatchCurrent = [] { return gCurrentScreen == &gScrnGame; };
+    l.showRewards = [](const PlayerData& before, const PlayerData& after) { gScrnGame.showRewards(before, after); };
+    l.showRankServerReply = [](bool accepted, const std::wstring& text) {
+        gScrnGame.showRankServerReply(accepted, text);
+    };
+    // The lobby's own member dialogs.
+    l.showDetails = [](const LobbyPlayer& p) {
+        if (gActiveLobby)
+            gActiveLobby->detailsDialog().show(gActiveLobby, p);
+    };
+    l.setupAiMatch = [] {
+        if (gActiveLobby)
+            gActiveLobby->setupDialog().setupAiMatch(gActiveLobby);
+    };
+    l.setupInvitation = [](const LobbyPlayer& me, const LobbyPlayer& other, bool tournament) {
+        if (gActiveLobby)
+            gActiveLobby->setupDialog().setupInvitation(gActiveLobby, me, other, tournament);
+    };
+    l.showGameBanner = [](const GameRecord* g) {
+        if (!gActiveLobby)
+            return;
+        gActiveLobby->gameBanner().showGame(g);
+        if (!g)
+            ClosePopup(&gActiveLobby->wagerDialog());
+    };
+    l.closeGameBanner = [] {
+        if (gActiveLobby) {
+            ClosePopup(&gActiveLobby->gameBanner());
+            ClosePopup(&gActiveLobby->wagerDialog());
+        }
+    };
+    l.resetGameBanner = [] {
+        if (gActiveLobby)
+            gActiveLobby->gameBanner().reset();
+    };
+    l.updateGameBannerTimer = [] {
+        if (gActiveLobby)
+            gActiveLobby->gameBanner().updateTimer();
+    };
 
     l.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
     l.endMatch = [] { gGame.endGame(); };
@@ -143,9 +180,6 @@ LobbyLinks& L() { return Storage(); }
 
 PlayerWindow WindowState() { return L().isMinimized() ? Minimized : Open; }
 
-// The initialised lobby screen, which the framework's two plain-function hooks reach.
-ScrnLobby* gActiveLobby = nullptr;
-
 bool MinimizeRestoreAdapter(bool minimize) { return !gActiveLobby || gActiveLobby->onMinimizeRestore(!minimize); }
 
 void ScrollWndNotifyAdapter(RkScrollWnd* window, UINT code)
@@ -176,6 +210,15 @@ public:
 private:
     ScrnLobby* mLobby;
     void (ScrnLobby::*mMember)();
+};
+
+class SetupAccepted : public RkDelegate1<InviteData> {
+public:
+    explicit SetupAccepted(ScrnLobby* lobby) : mLobby(lobby) {}
+    void invoke(InviteData invitation) override { mLobby->onSetupAccepted(invitation); }
+
+private:
+    ScrnLobby* mLobby;
 };
 
 CDXUTButton* AddButton(CDXUTDialog& d, int id, const wchar_t* text, int x, int y, int w, int h, UINT style,
@@ -213,7 +256,36 @@ int FindRowByData(CDXUTListBox* list, uintptr_t data)
 uintptr_t IdData(int32_t id) { return static_cast<uintptr_t>(static_cast<uint32_t>(id)); }
 int32_t DataId(uintptr_t data) { return static_cast<int32_t>(static_cast<uint32_t>(data)); }
 
+// The start family of screens and the match screen reach the lobby through their links.
+void InstallIntoOtherScreens(ScrnLobby* lobby)
+{
+    screens::RegisterLobbyScreen(lobby);
+    screens::ScreenLinks& s = screens::Links();
+    s.lobbyEnter = [lobby](int32_t id, bool challenge) { lobby->enterLobby(id, challenge); };
+    s.lobbyAvailability = [lobby] { return lobby->availability(); };
+    s.lobbyActivate = [lobby] { lobby->activate(); };
+    s.lobbyAddOwnGame = [lobby](const InviteData& invitation) { lobby->addOwnGame(invitation); };
+    s.lobbyFindPlayer = [lobby](int32_t id) -> std::optional<screens::LobbyPerson> {
+        LobbyPlayer* p = lobby->findPlayer(id);
+        if (!p)
+            return std::nullopt;
+        return screens::LobbyPerson{p->name, p->playerData};
+    };
+    s.lobbyPlayerName = [lobby](int32_t id) { return lobby->playerName(id); };
+    ScrnGameLinks& g = GameLinks();
+    g.currentGame = [lobby] { return lobby->currentGame(); };
+    g.playerName = [lobby](int32_t id) { return lobby->playerName(id); };
+    g.lobbyId = [lobby] { return lobby->lobbyId(); };
+    g.lobbyAvailability = [lobby] { return lobby->availability(); };
+    g.lobbyActivate = [lobby] { lobby->activate(); };
+    g.leaveLobby = [lobby] { lobby->leaveLobby(); };
+}
+
+const bool gInstalled = (InstallIntoOtherScreens(&gScrnLobby), true);
+
 } // namespace
+
+ScrnLobby* ActiveLobby() { return gActiveLobby; }
 
 LobbyLinks& GetLobbyLinks() { return Storage(); }
 void ResetLobbyLinks() { Storage() = MakeDefaults(); }
@@ -370,9 +442,31 @@ HRESULT ScrnLobby::createUi()
     AddButton(mChat, kSend, L"Send", 910, 671, 80, 60, 0, 0, 1);
     addDialog(&mChat, kChatPopupGroup);
 
+    mDetails.Init(gDialogResourceManager, false);
+    mDetails.createControls();
+    addDialog(&mDetails, -1);
+
+    mSetup.Init(gDialogResourceManager, false);
+    mSetup.createControls();
+    mSetup.callback = RkPtr<RkDelegate1<InviteData>>(new SetupAccepted(this));
+    addDialog(&mSetup, -1);
+
     mBanner.Init(gDialogResourceManager, false);
     mBanner.createControls();
     addDialog(&mBanner, -1);
+
+    mGameBanner.Init(gDialogResourceManager, false);
+    mGameBanner.createControls();
+    mGameBanner.setLocation(DlgBanner::kX, DlgBanner::kY);
+    addDialog(&mGameBanner, -1);
+
+    mWager.Init(gDialogResourceManager, false);
+    mWager.createControls();
+    // Centred under the game banner, 10 px below it.
+    mWager.setLocation(mGameBanner.getLocation().x + (mGameBanner.getWidth() - mWager.getWidth()) / 2,
+                       mGameBanner.getLocation().y + mGameBanner.getHeight() + 10);
+    addDialog(&mWager, -1);
+    mGameBanner.setWagerDialog(&mWager);
     return S_OK;
 }
 

@@ -10,6 +10,10 @@
 #include "net/ScreenHooks.h"
 #include "netlib/Address.h"
 #include "screens/DlgBanner.h"
+#include "screens/DlgDetails.h"
+#include "screens/DlgGameBanner.h"
+#include "screens/DlgGameSetup.h"
+#include "screens/DlgWager.h"
 #include "screens/LobbyPlayer.h"
 #include "ui/DXUTDialog.h"
 #include "ui/RkScreen.h"
@@ -96,6 +100,9 @@ struct LobbyLinks {
 };
 
 LobbyLinks& GetLobbyLinks();
+// The lobby screen that was initialised last (the program's gScrnLobby), or null.
+class ScrnLobby;
+ScrnLobby* ActiveLobby();
 // Puts every entry back to its default (tests).
 void ResetLobbyLinks();
 
@@ -191,6 +198,10 @@ public:
     CDXUTDialog& mainDialog() { return mMain; }
     CDXUTDialog& chatDialog() { return mChat; }
     DlgBanner& playerBanner() { return mBanner; }
+    DlgDetails& detailsDialog() { return mDetails; }
+    DlgGameSetup& setupDialog() { return mSetup; }
+    DlgGameBanner& gameBanner() { return mGameBanner; }
+    DlgWager& wagerDialog() { return mWager; }
     RkScrollWnd* allMessages() { return mAllMessages; }
     RkScrollWnd* myMessages() { return mMyMessages; }
     CDXUTListBox* playersListBox();
@@ -220,7 +231,11 @@ private:
 
     CDXUTDialog mMain;
     CDXUTDialog mChat;
+    DlgDetails mDetails;
+    DlgGameSetup mSetup;
     DlgBanner mBanner;
+    DlgGameBanner mGameBanner;
+    DlgWager mWager;
     RkScrollWnd* mAllMessages = nullptr;
     RkScrollWnd* mMyMessages = nullptr;
     bool mUiCreated = false;

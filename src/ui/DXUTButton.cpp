@@ -1,10 +1,14 @@
 #include "ui/DXUTControls.h"
+#include "ui/DXUTControlHelpers.h"
 #include "ui/GuiServices.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+using gui_detail::InRect;
+using gui_detail::PickControlState;
 
 constexpr int kSilentEffect = 14;
 constexpr float kImageFade = 0.2f;
@@ -27,11 +31,6 @@ RECT offsetRect(RECT r, int dx, int dy)
     return r;
 }
 
-bool inRect(const RECT& r, POINT pt)
-{
-    return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
-}
-
 } // namespace
 
 // ===========================================================================
@@ -51,7 +50,7 @@ void CDXUTButton::setTextureColor(DWORD color)
 
 bool CDXUTButton::containsPoint(POINT pt)
 {
-    return inRect(m_rcBoundingBox, pt);
+    return InRect(m_rcBoundingBox, pt);
 }
 
 void CDXUTButton::onMouseEnter()
@@ -204,17 +203,7 @@ void CDXUTButton::render(float elapsed)
         return;
     }
 
-    ControlState state = ControlState::Normal;
-    if (!m_bVisible)
-        state = ControlState::Hidden;
-    else if (!m_bEnabled)
-        state = ControlState::Disabled;
-    else if (m_bPressed)
-        state = ControlState::Pressed;
-    else if (m_bMouseOver)
-        state = ControlState::MouseOver;
-    else if (m_bHasFocus)
-        state = ControlState::Focus;
+    ControlState state = PickControlState(m_bVisible, m_bEnabled, m_bPressed, m_bMouseOver, m_bHasFocus);
     float rate = state == ControlState::Pressed ? 0.0f : 0.8f;
 
     std::lock_guard<std::recursive_mutex> lock(gGuiTextLock);
@@ -252,7 +241,7 @@ void CDXUTCheckBox::onHotkey()
 
 bool CDXUTCheckBox::containsPoint(POINT pt)
 {
-    return inRect(m_rcButton, pt) || inRect(m_rcText, pt);
+    return InRect(m_rcButton, pt) || InRect(m_rcText, pt);
 }
 
 void CDXUTCheckBox::updateRects()
@@ -282,21 +271,15 @@ bool CDXUTCheckBox::handleKeyboard(UINT message, WPARAM wParam, LPARAM)
     return false;
 }
 
-bool CDXUTCheckBox::handleMouse(UINT message, POINT pt, WPARAM, LPARAM)
+bool CDXUTCheckBox::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lParam)
 {
     if (!m_bEnabled || !m_bVisible)
         return false;
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (containsPoint(pt)) {
-            m_bPressed = true;
-            GuiSetCapture();
-            if (!m_bHasFocus)
-                CDXUTDialog::requestFocus(this);
-            return true;
-        }
-        return false;
+        // A press starts as on a plain button; only the release differs.
+        return CDXUTButton::handleMouse(message, pt, wParam, lParam);
     case WM_LBUTTONUP:
         if (m_bPressed) {
             // The release ends the press wherever it happens; only inside it toggles.
@@ -316,17 +299,7 @@ void CDXUTCheckBox::render(float elapsed)
 {
     if (!m_pDialog)
         return;
-    ControlState state = ControlState::Normal;
-    if (!m_bVisible)
-        state = ControlState::Hidden;
-    else if (!m_bEnabled)
-        state = ControlState::Disabled;
-    else if (m_bPressed)
-        state = ControlState::Pressed;
-    else if (m_bMouseOver)
-        state = ControlState::MouseOver;
-    else if (m_bHasFocus)
-        state = ControlState::Focus;
+    ControlState state = PickControlState(m_bVisible, m_bEnabled, m_bPressed, m_bMouseOver, m_bHasFocus);
     float rate = state == ControlState::Pressed ? 0.0f : 0.8f;
 
     if (m_elements.size() < 2)
@@ -391,21 +364,15 @@ bool CDXUTRadioButton::handleKeyboard(UINT message, WPARAM wParam, LPARAM)
     return false;
 }
 
-bool CDXUTRadioButton::handleMouse(UINT message, POINT pt, WPARAM, LPARAM)
+bool CDXUTRadioButton::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lParam)
 {
     if (!m_bEnabled || !m_bVisible)
         return false;
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (containsPoint(pt)) {
-            m_bPressed = true;
-            GuiSetCapture();
-            if (!m_bHasFocus)
-                CDXUTDialog::requestFocus(this);
-            return true;
-        }
-        return false;
+        // A press starts as on a plain button; only the release differs.
+        return CDXUTButton::handleMouse(message, pt, wParam, lParam);
     case WM_LBUTTONUP:
         if (m_bPressed) {
             m_bPressed = false;

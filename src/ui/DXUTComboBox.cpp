@@ -1,4 +1,5 @@
 #include "ui/DXUTControls.h"
+#include "ui/DXUTControlHelpers.h"
 #include "ui/GuiServices.h"
 
 #include <algorithm>
@@ -6,15 +7,13 @@
 
 namespace {
 
+using gui_detail::InRect;
+using gui_detail::PickControlState;
+
 // The first drawing of any combo box sets its scroll page from the font.
 bool sComboFirstRender = true;
 
 constexpr size_t kMaxItemText = 255;
-
-bool inRect(const RECT& r, POINT pt)
-{
-    return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
-}
 
 } // namespace
 
@@ -331,10 +330,10 @@ bool CDXUTComboBox::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lP
 
     switch (message) {
     case WM_MOUSEMOVE:
-        if (m_bOpened && inRect(m_rcDropdown, pt)) {
+        if (m_bOpened && InRect(m_rcDropdown, pt)) {
             for (size_t i = 0; i < m_items.size(); ++i) {
                 DXUTComboBoxItem* item = m_items[i].get();
-                if (item->bVisible && inRect(item->rcActive, pt))
+                if (item->bVisible && InRect(item->rcActive, pt))
                     m_iFocused = static_cast<int>(i);
             }
             return true;
@@ -361,10 +360,10 @@ bool CDXUTComboBox::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lP
             }
             return true;
         }
-        if (m_bOpened && inRect(m_rcDropdown, pt)) {
+        if (m_bOpened && InRect(m_rcDropdown, pt)) {
             for (int i = m_ScrollBar.getTrackPos(); i < static_cast<int>(m_items.size()); ++i) {
                 DXUTComboBoxItem* item = m_items[static_cast<size_t>(i)].get();
-                if (item->bVisible && inRect(item->rcActive, pt)) {
+                if (item->bVisible && InRect(item->rcActive, pt)) {
                     m_iFocused = m_iSelected = i;
                     if (m_pDialog)
                         m_pDialog->sendEvent(GuiEvent::ComboBoxSelectionChanged, true, this);
@@ -470,22 +469,15 @@ void CDXUTComboBox::render(float elapsed)
 
     int dx = 0, dy = 0;
     float rate = 0.8f;
-    ControlState state = ControlState::Normal;
-    if (!m_bVisible)
-        state = ControlState::Hidden;
-    else if (!m_bEnabled)
-        state = ControlState::Disabled;
-    else if (m_bPressed) {
-        state = ControlState::Pressed;
+    ControlState state = PickControlState(m_bVisible, m_bEnabled, m_bPressed, m_bMouseOver, m_bHasFocus);
+    if (state == ControlState::Pressed) {
         dx = 1;
         dy = 2;
         rate = 0.0f;
-    } else if (m_bMouseOver) {
-        state = ControlState::MouseOver;
+    } else if (state == ControlState::MouseOver) {
         dx = -1;
         dy = -2;
-    } else if (m_bHasFocus)
-        state = ControlState::Focus;
+    }
 
     DrawElement* button = m_elements[1].get();
     button->textureColor.blend(state, elapsed, rate);

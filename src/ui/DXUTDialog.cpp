@@ -1,6 +1,7 @@
 #include "ui/DXUTDialog.h"
 
 #include "ui/DXUTControls.h"
+#include "ui/DXUTControlHelpers.h"
 #include "ui/DXUTEditBox.h"
 #include "ui/GuiServices.h"
 
@@ -848,8 +849,7 @@ void CDXUTControl::onMouseLeave()
 
 bool CDXUTControl::containsPoint(POINT pt)
 {
-    const RECT& r = m_rcBoundingBox;
-    return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
+    return gui_detail::InRect(m_rcBoundingBox, pt);
 }
 
 void CDXUTControl::setLocation(int x, int y)

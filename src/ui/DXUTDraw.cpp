@@ -20,6 +20,22 @@ RECT moved(const RECT& r, POINT d)
     return RECT{r.left + d.x, r.top + d.y, r.right + d.x, r.bottom + d.y};
 }
 
+// Scales the source rectangle of the texture onto the screen rectangle; an empty one draws nothing.
+HRESULT drawStretched(gfx::Sprite* sprite, const gfx::TexturePtr& texture, const RECT& src, const RECT& screen,
+                      gfx::D3DCOLOR color)
+{
+    int srcW = src.right - src.left, srcH = src.bottom - src.top;
+    if (srcW == 0 || srcH == 0)
+        return S_OK;
+    float sx = static_cast<float>(screen.right - screen.left) / static_cast<float>(srcW);
+    float sy = static_cast<float>(screen.bottom - screen.top) / static_cast<float>(srcH);
+    if (sx == 0.0f || sy == 0.0f)
+        return S_OK;
+    sprite->setTransform(gfx::MatrixScaling(sx, sy, 1.0f));
+    gfx::Vec3 pos(static_cast<float>(screen.left) / sx, static_cast<float>(screen.top) / sy, 0.0f);
+    return sprite->draw(texture, &src, nullptr, &pos, color);
+}
+
 } // namespace
 
 HRESULT CDXUTDialog::onRender(float elapsed)
@@ -157,16 +173,7 @@ HRESULT CDXUTDialog::drawSprite(DrawElement* element, const RECT& rect)
 
     RECT screen = moved(rect, screenOffset());
     const RECT& src = element->rcTexture;
-    int srcW = src.right - src.left, srcH = src.bottom - src.top;
-    if (srcW == 0 || srcH == 0)
-        return S_OK;
-    float sx = static_cast<float>(screen.right - screen.left) / static_cast<float>(srcW);
-    float sy = static_cast<float>(screen.bottom - screen.top) / static_cast<float>(srcH);
-    if (sx == 0.0f || sy == 0.0f)
-        return S_OK;
-    sprite->setTransform(gfx::MatrixScaling(sx, sy, 1.0f));
-    gfx::Vec3 pos(static_cast<float>(screen.left) / sx, static_cast<float>(screen.top) / sy, 0.0f);
-    return sprite->draw(node->texture, &src, nullptr, &pos, ArgbFromColor(element->textureColor.current));
+    return drawStretched(sprite, node->texture, src, screen, ArgbFromColor(element->textureColor.current));
 }
 
 HRESULT CDXUTDialog::drawTexture(int textureIndex, const RECT& rect, const RECT* source)
@@ -180,16 +187,7 @@ HRESULT CDXUTDialog::drawTexture(int textureIndex, const RECT& rect, const RECT*
     RECT screen = moved(rect, POINT{m_x, m_y});
     RECT src = source ? *source : RECT{0, 0, static_cast<LONG>(node->texture->width()),
                                        static_cast<LONG>(node->texture->height())};
-    int srcW = src.right - src.left, srcH = src.bottom - src.top;
-    if (srcW == 0 || srcH == 0)
-        return S_OK;
-    float sx = static_cast<float>(screen.right - screen.left) / static_cast<float>(srcW);
-    float sy = static_cast<float>(screen.bottom - screen.top) / static_cast<float>(srcH);
-    if (sx == 0.0f || sy == 0.0f)
-        return S_OK;
-    sprite->setTransform(gfx::MatrixScaling(sx, sy, 1.0f));
-    gfx::Vec3 pos(static_cast<float>(screen.left) / sx, static_cast<float>(screen.top) / sy, 0.0f);
-    return sprite->draw(node->texture, &src, nullptr, &pos, 0xffffffff);
+    return drawStretched(sprite, node->texture, src, screen, 0xffffffff);
 }
 
 HRESULT CDXUTDialog::drawSpriteTransformed(int textureSlot, const RECT& source, const gfx::Matrix& transform,

@@ -1,4 +1,5 @@
 #include "ui/DXUTControls.h"
+#include "ui/DXUTControlHelpers.h"
 #include "ui/GuiServices.h"
 
 #include <algorithm>
@@ -6,12 +7,10 @@
 
 namespace {
 
-constexpr size_t kMaxItemText = 255;
+using gui_detail::InRect;
+using gui_detail::PickControlState;
 
-bool inRect(const RECT& r, POINT pt)
-{
-    return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
-}
+constexpr size_t kMaxItemText = 255;
 
 } // namespace
 
@@ -233,7 +232,7 @@ bool CDXUTListBox::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lPa
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        if (m_items.empty() || !inRect(m_rcSelection, pt))
+        if (m_items.empty() || !InRect(m_rcSelection, pt))
             return false;
         if (m_nTextHeight <= 0)
             return true;
@@ -315,7 +314,7 @@ CDXUTSlider::CDXUTSlider(CDXUTDialog* dialog) : CDXUTControl(dialog)
 
 bool CDXUTSlider::containsPoint(POINT pt)
 {
-    return inRect(m_rcBoundingBox, pt) || inRect(m_rcButton, pt);
+    return InRect(m_rcBoundingBox, pt) || InRect(m_rcButton, pt);
 }
 
 void CDXUTSlider::updateRects()
@@ -397,7 +396,7 @@ bool CDXUTSlider::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM)
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (inRect(m_rcButton, pt)) {
+        if (InRect(m_rcButton, pt)) {
             m_bPressed = true;
             GuiSetCapture();
             m_nDragX = pt.x;
@@ -406,7 +405,7 @@ bool CDXUTSlider::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM)
                 CDXUTDialog::requestFocus(this);
             return true;
         }
-        if (inRect(m_rcBoundingBox, pt)) {
+        if (InRect(m_rcBoundingBox, pt)) {
             m_nDragX = pt.x;
             m_nDragOffset = 0;
             m_bPressed = true;
@@ -450,17 +449,7 @@ void CDXUTSlider::render(float elapsed)
 {
     if (!m_pDialog || m_elements.size() < 2)
         return;
-    ControlState state = ControlState::Normal;
-    if (!m_bVisible)
-        state = ControlState::Hidden;
-    else if (!m_bEnabled)
-        state = ControlState::Disabled;
-    else if (m_bPressed)
-        state = ControlState::Pressed;
-    else if (m_bMouseOver)
-        state = ControlState::MouseOver;
-    else if (m_bHasFocus)
-        state = ControlState::Focus;
+    ControlState state = PickControlState(m_bVisible, m_bEnabled, m_bPressed, m_bMouseOver, m_bHasFocus);
     float rate = state == ControlState::Pressed ? 0.0f : 0.8f;
     DrawElement* track = m_elements[0].get();
     track->textureColor.blend(state, elapsed, rate);

@@ -1,5 +1,6 @@
 #include "ui/DXUTControls.h"
 #include "kit/Shell.h"
+#include "ui/DXUTControlHelpers.h"
 #include "ui/GuiServices.h"
 
 #include <algorithm>
@@ -8,16 +9,13 @@
 
 namespace {
 
+using gui_detail::InRect;
+
 // Grab offset of the thumb being dragged; only one can be dragged at a time.
 int sThumbOffsetY = 0;
 
 constexpr double kArrowFirstRepeat = 0.33;
 constexpr double kArrowRepeat = 0.05;
-
-bool inRect(const RECT& r, POINT pt)
-{
-    return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
-}
 
 double now()
 {
@@ -139,14 +137,14 @@ bool CDXUTScrollBar::handleMouse(UINT message, POINT pt, WPARAM, LPARAM)
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (inRect(m_rcUpButton, pt)) {
+        if (InRect(m_rcUpButton, pt)) {
             GuiSetCapture();
             scroll(-1);
             m_arrow = ClickedUp;
             m_dArrowTS = now();
             return true;
         }
-        if (inRect(m_rcDownButton, pt)) {
+        if (InRect(m_rcDownButton, pt)) {
             GuiSetCapture();
             scroll(1);
             m_arrow = ClickedDown;
@@ -154,7 +152,7 @@ bool CDXUTScrollBar::handleMouse(UINT message, POINT pt, WPARAM, LPARAM)
             return true;
         }
         if (m_bShowThumb) {
-            if (inRect(m_rcThumb, pt)) {
+            if (InRect(m_rcThumb, pt)) {
                 GuiSetCapture();
                 m_bDrag = true;
                 sThumbOffsetY = pt.y - m_rcThumb.top;
@@ -200,11 +198,11 @@ bool CDXUTScrollBar::handleMouse(UINT message, POINT pt, WPARAM, LPARAM)
             }
             return true;
         }
-        if (inRect(m_rcUpButton, pt))
+        if (InRect(m_rcUpButton, pt))
             m_hovered = 1;
-        else if (inRect(m_rcDownButton, pt))
+        else if (InRect(m_rcDownButton, pt))
             m_hovered = 2;
-        else if (inRect(m_rcThumb, pt))
+        else if (InRect(m_rcThumb, pt))
             m_hovered = 3;
         else
             m_hovered = 0;
@@ -219,7 +217,7 @@ void CDXUTScrollBar::render(float elapsed)
 {
     if (m_arrow != Clear) {
         double t = now();
-        if (inRect(m_rcUpButton, m_LastMouse)) {
+        if (InRect(m_rcUpButton, m_LastMouse)) {
             if (m_arrow == ClickedUp && t - m_dArrowTS > kArrowFirstRepeat) {
                 scroll(-1);
                 m_arrow = HeldUp;
@@ -228,7 +226,7 @@ void CDXUTScrollBar::render(float elapsed)
                 scroll(-1);
                 m_dArrowTS = t;
             }
-        } else if (inRect(m_rcDownButton, m_LastMouse)) {
+        } else if (InRect(m_rcDownButton, m_LastMouse)) {
             if (m_arrow == ClickedDown && t - m_dArrowTS > kArrowFirstRepeat) {
                 scroll(1);
                 m_arrow = HeldDown;

@@ -85,6 +85,60 @@ TEST_F(GameScreenTest, StallNoticeAfterMoreThanTwoSecondsOfStalledFrames)
     gGame.stalled = false;
 }
 
+TEST_F(GameScreenTest, TheLocalPaddleIsDrawnLastOfThePaddlesWithoutTheDepthTest)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    gScrnGame.hooks().publishStep(StepWithView(0));
+    for (float ballDepth : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(ballDepth);
+        gScrnGame.ballRenderer.ballDepth = ballDepth;
+        const size_t first = device.calls().size();
+        ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+        int mine = -1, opp = -1;
+        for (size_t i = first; i < device.calls().size(); ++i) {
+            const gfx::RecordedCall& c = device.calls()[i];
+            if (c.textureName.find("paddle-opp") != std::string::npos) {
+                opp = static_cast<int>(i);
+                EXPECT_NE(c.state.renderStates[static_cast<int>(gfx::RenderState::ZEnable)], 0u);
+            } else if (c.textureName.find("paddle.png") != std::string::npos) {
+                mine = static_cast<int>(i);
+                EXPECT_EQ(c.state.renderStates[static_cast<int>(gfx::RenderState::ZEnable)], 0u);
+            }
+        }
+        ASSERT_GE(opp, 0);
+        ASSERT_GE(mine, 0);
+        EXPECT_LT(opp, mine);
+        // The depth test is back on once the frame's draws are done.
+        EXPECT_NE(device.getRenderState(gfx::RenderState::ZEnable), 0u);
+    }
+}
+
+TEST_F(GameScreenTest, NetworkStatisticsOnlyInPeerMatchesAndAtMostEveryHalfSecond)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    gScrnGame.hooks().publishStep(StepWithView(0));
+    gNetStatsTime = -1.0;
+    gNetSendRate = 0;
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_EQ(gNetSendRate, 0.0f) << "no match connection, no statistics";
+
+    spy.peer = true;
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_FLOAT_EQ(gNetSendRate, 2.5f);
+    EXPECT_FLOAT_EQ(gNetRecvRate, 1.2f);
+    EXPECT_FLOAT_EQ(gNetRoundTrip, 42.0f);
+    GameLinks().sendBytesPerSecond = [] { return 9000.0f; };
+    // Paused match time: the numbers stay.
+    gGame.pause();
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_FLOAT_EQ(gNetSendRate, 2.5f);
+    for (int i = 0; i < 121; ++i)
+        gGame.stepOnce();
+    gScrnGame.hooks().publishStep(StepWithView(0));
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_FLOAT_EQ(gNetSendRate, 9.0f);
+}
+
 TEST_F(GameScreenTest, CameraByModeCourtAndPerspective)
 {
     struct Case {

@@ -422,3 +422,13 @@ TEST_F(LobbyTest, MinimiseAndRestore)
     lobby->addOwnGame(Invitation(2, kMe, 11, Accepted, 10));
     EXPECT_EQ(1, lobby->msgProc(nullptr, WM_SYSCOMMAND, SC_MINIMIZE, 0));
 }
+
+TEST_F(LobbyTest, AcceptedGameSetupComesBackToTheLobby)
+{
+    enterWithPlayers();
+    ASSERT_TRUE(lobby->setupDialog().callback);
+    lobby->setupDialog().callback->invoke(Invitation(NoId, kMe, 11, New));
+    ASSERT_EQ(world.invited.size(), 1u);
+    EXPECT_EQ(world.invited[0].invitation.receiver.playerId, 11);
+    EXPECT_TRUE(gWaitCursorActive);
+}

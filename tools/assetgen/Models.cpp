@@ -215,7 +215,6 @@ Mesh Background()
     int panelB = m.material(Mat("PanelB", 0x3a2050, 1, "", 0.1f, 20, 0.3f));
     int trim = m.material(Mat("Trim", 0x90a0c0, 1, "", 0, 60, 0.9f));
     int glow = m.material(Mat("LightStrip", 0x28d1dc, 1, "", 0, 5, 0.0f));
-    (void)pillarCap;
     // floor far below, tiled
     m.quad({-14, -3, 36}, {14, -3, 36}, {14, -3, -10}, {-14, -3, -10}, {0, 1, 0}, floor, 7, 11.5f);
     // pillars in two rows along the hall

@@ -31,32 +31,33 @@ struct LowPass {
     }
 };
 
-bool WriteWav(const std::string& path, const std::vector<float>& mono)
+// Opens a sound file of ours for writing; says why when it cannot.
+SNDFILE* OpenForWrite(const std::string& path, int channels, int format)
 {
     SF_INFO info{};
     info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.channels = channels;
+    info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
+    if (!f)
         std::fprintf(stderr, "assetgen: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return f;
+}
+
+bool WriteWav(const std::string& path, const std::vector<float>& mono)
+{
+    SNDFILE* f = OpenForWrite(path, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (!f)
         return false;
-    }
     sf_write_float(f, mono.data(), static_cast<sf_count_t>(mono.size()));
     return sf_close(f) == 0;
 }
 
 bool WriteMp3(const std::string& path, const std::vector<float>& stereo)
 {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        std::fprintf(stderr, "assetgen: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    SNDFILE* f = OpenForWrite(path, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    if (!f)
         return false;
-    }
     int mode = SF_BITRATE_MODE_CONSTANT;
     sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
     double level = 0.5; // about 160 kbit/s
