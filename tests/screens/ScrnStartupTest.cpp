@@ -137,11 +137,13 @@ TEST_F(StartupTest, RefusalsShowTheServerTextOrTheUpdateOffer)
         for (size_t i = 0; i < c.captions.size(); ++i)
             EXPECT_EQ(local.shown()[i].caption, c.captions[i]);
         EXPECT_EQ(calls, c.calls);
-        if (c.captions[0] == L"Login Failed")
+        if (c.captions[0] == L"Login Failed") {
             EXPECT_EQ(local.shown()[0].text, L"MESSAGE FROM SERVER: " + std::wstring(c.text));
-        if (c.spawnError)
+        }
+        if (c.spawnError) {
             EXPECT_EQ(local.shown()[1].text, L"Cannot start the updater. Please download the latest version from "
                                              L"https://korvana.example.org/ (2)\n");
+        }
     }
     // The updater closing the program leaves the wait cursor on.
     EXPECT_FALSE(gWaitCursorActive);
