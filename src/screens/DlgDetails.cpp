@@ -1,4 +1,5 @@
 #include "screens/DlgDetails.h"
+#include "screens/DialogText.h"
 
 #include "gfx/Device.h"
 #include "kit/AppShell.h"
@@ -14,17 +15,6 @@
 #include <fmt/xchar.h>
 
 namespace {
-
-CDXUTStatic* Text(CDXUTDialog& d, int id, const wchar_t* text, int x, int y, int w, int h, UINT font, int color,
-                  DWORD format)
-{
-    CDXUTStatic* s = nullptr;
-    d.addStatic(id, text, x, y, w, h, false, &s);
-    s->setFont(font);
-    s->setTextColor(UiColor(color));
-    s->setTextFormat(format);
-    return s;
-}
 
 void AddSpinner(CDXUTDialog& d, int id, int y)
 {
@@ -96,8 +86,8 @@ void DlgDetails::createControls()
     using gfx::DT_RIGHT;
     using gfx::DT_VCENTER;
     using gfx::DT_WORDBREAK;
-    Text(*this, kHelp, L"", 30, 280, 270, 50, 5, 0, DT_VCENTER | DT_WORDBREAK);
-    Text(*this, kLevel, L"0", 10, 75, 300, 30, 6, 0, DT_CENTER | DT_VCENTER);
+    screens::AddText(*this, kHelp, L"", 30, 280, 270, 50, 5, 0, DT_VCENTER | DT_WORDBREAK);
+    screens::AddText(*this, kLevel, L"0", 10, 75, 300, 30, 6, 0, DT_CENTER | DT_VCENTER);
     struct Row {
         const wchar_t* label;
         int y, value, points, spinner;
@@ -106,13 +96,13 @@ void DlgDetails::createControls()
                         {L"Size", 165, kSizeValue, kSizePoints, kSizeSpin},
                         {L"Dexterity", 205, kDexValue, kDexPoints, kDexSpin}};
     for (const Row& r : rows) {
-        Text(*this, 0, r.label, 0, r.y, 145, 30, 0, 21, DT_RIGHT | DT_VCENTER);
-        Text(*this, r.value, L"0", 145, r.y, 70, 30, 0, 0, DT_RIGHT | DT_VCENTER);
-        Text(*this, r.points, L"0", 215, r.y, 50, 30, 4, 0, DT_RIGHT | DT_VCENTER);
+        screens::AddText(*this, 0, r.label, 0, r.y, 145, 30, 0, 21, DT_RIGHT | DT_VCENTER);
+        screens::AddText(*this, r.value, L"0", 145, r.y, 70, 30, 0, 0, DT_RIGHT | DT_VCENTER);
+        screens::AddText(*this, r.points, L"0", 215, r.y, 50, 30, 4, 0, DT_RIGHT | DT_VCENTER);
         AddSpinner(*this, r.spinner, r.y);
     }
-    Text(*this, 0, L"Un-assigned", 20, 245, 145, 30, 0, 21, DT_RIGHT | DT_VCENTER);
-    Text(*this, kUnassigned, L"0", 215, 245, 50, 30, 4, 0, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"Un-assigned", 20, 245, 145, 30, 0, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, kUnassigned, L"0", 215, 245, 50, 30, 4, 0, DT_RIGHT | DT_VCENTER);
 
     CDXUTButton* b = nullptr;
     addButton(kAccept, L"Accept", getWidth() - 230, 295, 100, 40, 0, false, &b);

@@ -1,4 +1,5 @@
 #include "screens/DlgGameBanner.h"
+#include "screens/DialogText.h"
 
 #include "framework/RkNumeric.h"
 #include "gfx/Device.h"
@@ -14,17 +15,6 @@
 #include <optional>
 
 namespace {
-
-CDXUTStatic* Text(CDXUTDialog& d, int id, const wchar_t* text, int x, int y, int w, int h, UINT font, int color,
-                  DWORD format)
-{
-    CDXUTStatic* s = nullptr;
-    d.addStatic(id, text, x, y, w, h, false, &s);
-    s->setFont(font);
-    s->setTextColor(UiColor(color));
-    s->setTextFormat(format);
-    return s;
-}
 
 void SetLine(CDXUTDialog& d, int id, const std::wstring& text, int color, UINT font)
 {
@@ -80,19 +70,19 @@ void DlgGameBanner::createControls()
 
     using gfx::DT_CENTER;
     using gfx::DT_VCENTER;
-    Text(*this, kSettings, L"n/a", 146, 6, 377, 12, 4, 8, DT_CENTER | DT_VCENTER);
-    Text(*this, kSenderName, L"n/a", 3, 4, 135, 26, 2, 7, DT_CENTER | DT_VCENTER);
+    screens::AddText(*this, kSettings, L"n/a", 146, 6, 377, 12, 4, 8, DT_CENTER | DT_VCENTER);
+    screens::AddText(*this, kSenderName, L"n/a", 3, 4, 135, 26, 2, 7, DT_CENTER | DT_VCENTER);
     CDXUTButton* b = nullptr;
     addButton(kSenderBet, L"BET", 38, 125, 80, 30, 0, false, &b);
     ApplyFrameStyle(0, b, 0, 1);
-    Text(*this, kReceiverName, L"n/a", 530, 4, 135, 26, 2, 7, DT_CENTER | DT_VCENTER);
+    screens::AddText(*this, kReceiverName, L"n/a", 530, 4, 135, 26, 2, 7, DT_CENTER | DT_VCENTER);
     addButton(kReceiverBet, L"BET", 555, 125, 80, 30, 0, false, &b);
     ApplyFrameStyle(0, b, 0, 1);
-    Text(*this, kOdds, L"1:1", 258, 29, 152, 22, 2, 2, DT_CENTER);
-    Text(*this, kTimer, L"-60s", 285, 60, 100, 20, 2, 23, DT_CENTER);
-    Text(*this, kScore, L"0:0", 285, 90, 100, 40, 5, 2, DT_CENTER);
-    Text(*this, kSenderCoins, L"", 147, 29, 102, 22, 2, 23, DT_CENTER);
-    Text(*this, kReceiverCoins, L"", 420, 29, 102, 22, 2, 23, DT_CENTER);
+    screens::AddText(*this, kOdds, L"1:1", 258, 29, 152, 22, 2, 2, DT_CENTER);
+    screens::AddText(*this, kTimer, L"-60s", 285, 60, 100, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kScore, L"0:0", 285, 90, 100, 40, 5, 2, DT_CENTER);
+    screens::AddText(*this, kSenderCoins, L"", 147, 29, 102, 22, 2, 23, DT_CENTER);
+    screens::AddText(*this, kReceiverCoins, L"", 420, 29, 102, 22, 2, 23, DT_CENTER);
     addListBox(kSenderBettors, 3, 42, 136, 75, 0, &mSenderBettors);
     addListBox(kReceiverBettors, 530, 42, 136, 75, 0, &mReceiverBettors);
     for (CDXUTListBox* list : {mSenderBettors, mReceiverBettors}) {
@@ -100,14 +90,14 @@ void DlgGameBanner::createControls()
         list->setTextColor(UiColor(7));
         list->setBackgroundColor(0x00000000);
     }
-    Text(*this, kSenderServes, L"*server*", 142, 65, 120, 20, 4, 8, DT_CENTER);
-    Text(*this, kSenderState, L"n/a", 142, 85, 120, 20, 2, 23, DT_CENTER);
-    Text(*this, kSenderSpeed, L"n/a", 142, 105, 120, 20, 2, 23, DT_CENTER);
-    Text(*this, kSenderSpin, L"n/a", 142, 125, 120, 20, 2, 23, DT_CENTER);
-    Text(*this, kReceiverServes, L"*server*", 395, 65, 120, 20, 4, 8, DT_CENTER);
-    Text(*this, kReceiverState, L"n/a", 395, 85, 120, 20, 2, 23, DT_CENTER);
-    Text(*this, kReceiverSpeed, L"n/a", 395, 105, 120, 20, 2, 23, DT_CENTER);
-    Text(*this, kReceiverSpin, L"n/a", 395, 125, 120, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kSenderServes, L"*server*", 142, 65, 120, 20, 4, 8, DT_CENTER);
+    screens::AddText(*this, kSenderState, L"n/a", 142, 85, 120, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kSenderSpeed, L"n/a", 142, 105, 120, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kSenderSpin, L"n/a", 142, 125, 120, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kReceiverServes, L"*server*", 395, 65, 120, 20, 4, 8, DT_CENTER);
+    screens::AddText(*this, kReceiverState, L"n/a", 395, 85, 120, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kReceiverSpeed, L"n/a", 395, 105, 120, 20, 2, 23, DT_CENTER);
+    screens::AddText(*this, kReceiverSpin, L"n/a", 395, 125, 120, 20, 2, 23, DT_CENTER);
     mGame = nullptr;
 }
 

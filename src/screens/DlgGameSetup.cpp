@@ -1,4 +1,5 @@
 #include "screens/DlgGameSetup.h"
+#include "screens/DialogText.h"
 
 #include "framework/Settings.h"
 #include "gfx/Device.h"
@@ -32,17 +33,6 @@ void SetStaticText(CDXUTDialog& d, int id, const std::wstring& text)
 {
     if (CDXUTStatic* s = d.getStatic(id))
         s->setText(text);
-}
-
-CDXUTStatic* Label(CDXUTDialog& d, int id, const wchar_t* text, int x, int y, int w, int h, UINT font, int color,
-                   DWORD format)
-{
-    CDXUTStatic* s = nullptr;
-    d.addStatic(id, text, x, y, w, h, false, &s);
-    s->setFont(font);
-    s->setTextColor(UiColor(color));
-    s->setTextFormat(format);
-    return s;
 }
 
 CDXUTComboBox* Combo(CDXUTDialog& d, int id, int x, int y, std::wstring (*text)(uint8_t), int count)
@@ -109,36 +99,36 @@ void DlgGameSetup::createControls()
     using gfx::DT_RIGHT;
     using gfx::DT_VCENTER;
     using gfx::DT_WORDBREAK;
-    Label(*this, kMyName, L"", 0, 80, 325, 40, 5, 2, DT_CENTER | DT_VCENTER);
-    Label(*this, kOtherName, L"", 325, 80, 325, 40, 5, 2, DT_CENTER | DT_VCENTER);
-    Label(*this, kMyBetLabel, L"bets \u00A2", 0, 114, 135, 40, 8, 0, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, kMyName, L"", 0, 80, 325, 40, 5, 2, DT_CENTER | DT_VCENTER);
+    screens::AddText(*this, kOtherName, L"", 325, 80, 325, 40, 5, 2, DT_CENTER | DT_VCENTER);
+    screens::AddText(*this, kMyBetLabel, L"bets \u00A2", 0, 114, 135, 40, 8, 0, DT_RIGHT | DT_VCENTER);
     WagerBox(*this, kMyWager, 135, true);
-    Label(*this, kMyMax, L"(max 113)", 195, 114, 125, 40, 8, 0, DT_LEFT | DT_VCENTER);
-    Label(*this, kOtherBetLabel, L"bets \u00A2", 325, 114, 135, 40, 8, 0, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, kMyMax, L"(max 113)", 195, 114, 125, 40, 8, 0, DT_LEFT | DT_VCENTER);
+    screens::AddText(*this, kOtherBetLabel, L"bets \u00A2", 325, 114, 135, 40, 8, 0, DT_RIGHT | DT_VCENTER);
     WagerBox(*this, kOtherWager, 460, false);
-    Label(*this, kOtherMax, L"(max 113)", 520, 114, 125, 40, 8, 0, DT_LEFT | DT_VCENTER);
+    screens::AddText(*this, kOtherMax, L"(max 113)", 520, 114, 125, 40, 8, 0, DT_LEFT | DT_VCENTER);
 
-    Label(*this, 0, L"game rules", 0, 172, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"game rules", 0, 172, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kRules, 135, 172, &RulesText, 2);
-    Label(*this, 0, L"air resistance", 325, 172, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"air resistance", 325, 172, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kDrag, 455, 172, &DragText, 3)->setSelectedByIndex(1);
-    Label(*this, 0, L"court type", 0, 200, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"court type", 0, 200, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kCourt, 135, 200, &CourtText, 6);
-    Label(*this, 0, L"gravity", 325, 200, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"gravity", 325, 200, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kGravity, 455, 200, &GravityText, 2);
-    Label(*this, 0, L"rotation", 0, 228, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"rotation", 0, 228, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kRotation, 135, 228, &OnOffText, 2);
-    Label(*this, 0, L"max score", 325, 228, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, 0, L"max score", 325, 228, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kMaxScore, 455, 228, &MaxScoreText, 3);
-    Label(*this, kAiLevelLabel, L"AI Level", 0, 256, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, kAiLevelLabel, L"AI Level", 0, 256, 135, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     CDXUTComboBox* level = Combo(*this, kAiLevel, 135, 256, nullptr, 0);
     level->addItem(L"Novice", 0);
     level->addItem(L"Intermediate", 1);
     level->addItem(L"Ace", 2);
-    Label(*this, kStartDelayLabel, L"start delay", 325, 256, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
+    screens::AddText(*this, kStartDelayLabel, L"start delay", 325, 256, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kStartDelay, 455, 256, &GameWaitText, 4);
 
-    Label(*this, kHeader, L"", 43, 276, 305, 80, 4, 0, DT_VCENTER | DT_WORDBREAK);
+    screens::AddText(*this, kHeader, L"", 43, 276, 305, 80, 4, 0, DT_VCENTER | DT_WORDBREAK);
     CDXUTButton* b = nullptr;
     addButton(kOk, L"Ok", 363, 316, 120, 40, 0, true, &b);
     ApplyFrameStyle(3, b, 0, 1);
@@ -148,7 +138,7 @@ void DlgGameSetup::createControls()
     b->setSounds(3, 6);
     CDXUTStatic* picture = nullptr;
     addStatic(kControlsPicture, L"", 173, 366, 400, 220, false, &picture);
-    Label(*this, 0, L"press ENTER\r\nto chat \r\nduring game", 35, 396, 140, 80, 3, 0, DT_VCENTER);
+    screens::AddText(*this, 0, L"press ENTER\r\nto chat \r\nduring game", 35, 396, 140, 80, 3, 0, DT_VCENTER);
 
     mInvite = InviteData();
     LoadGameSetup(mInvite);
