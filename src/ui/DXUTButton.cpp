@@ -342,6 +342,16 @@ void CDXUTRadioButton::onHotkey()
     setCheckedInternal(true, true, true);
 }
 
+// A release by the player, by key or mouse: the group is cleared first, then this one flips.
+void CDXUTRadioButton::toggleByUser()
+{
+    if (m_pDialog)
+        m_pDialog->clearRadioButtonGroup(m_nButtonGroup);
+    m_bChecked = !m_bChecked;
+    if (m_pDialog)
+        m_pDialog->sendEvent(GuiEvent::RadioButtonChanged, true, this);
+}
+
 bool CDXUTRadioButton::handleKeyboard(UINT message, WPARAM wParam, LPARAM)
 {
     if (!m_bEnabled || !m_bVisible || wParam != VK_SPACE)
@@ -353,11 +363,7 @@ bool CDXUTRadioButton::handleKeyboard(UINT message, WPARAM wParam, LPARAM)
     if (message == WM_KEYUP) {
         if (m_bPressed) {
             m_bPressed = false;
-            if (m_pDialog)
-                m_pDialog->clearRadioButtonGroup(m_nButtonGroup);
-            m_bChecked = !m_bChecked;
-            if (m_pDialog)
-                m_pDialog->sendEvent(GuiEvent::RadioButtonChanged, true, this);
+            toggleByUser();
         }
         return true;
     }
@@ -377,13 +383,8 @@ bool CDXUTRadioButton::handleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM
         if (m_bPressed) {
             m_bPressed = false;
             GuiReleaseCapture();
-            if (containsPoint(pt)) {
-                if (m_pDialog)
-                    m_pDialog->clearRadioButtonGroup(m_nButtonGroup);
-                m_bChecked = !m_bChecked;
-                if (m_pDialog)
-                    m_pDialog->sendEvent(GuiEvent::RadioButtonChanged, true, this);
-            }
+            if (containsPoint(pt))
+                toggleByUser();
             return true;
         }
         return false;

@@ -84,6 +84,8 @@ public:
     void setButtonGroup(UINT group) { m_nButtonGroup = group; }
 
 protected:
+    void toggleByUser();
+
     UINT m_nButtonGroup = 0;
 };
 
