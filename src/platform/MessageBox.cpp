@@ -3,11 +3,19 @@
 #include "platform/Text.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform {
 
@@ -34,6 +42,142 @@ ButtonSet ButtonsOf(UINT type)
     default: return {1, {IDOK, 0, 0}, {"OK", nullptr, nullptr}};
     }
 }
+
+// SDL shows its X11 box from a forked child. That child must not outlive the game: it
+// is killed with its parent, whatever ends the parent.
+std::atomic<pid_t> gBoxParent{0};
+std::once_flag gAtForkOnce;
+
+void AfterForkInChild()
+{
+    const pid_t parent = gBoxParent.load();
+    if (parent == 0)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(0);  // the parent died before the line above
+}
+
+// While a box is up the game must not hold the pointer: the box is another client of
+// the display, and a grab would send its clicks to the game window.
+class PointerReleased {
+public:
+    PointerReleased()
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO))
+            return;
+        mGrabbed = SDL_GetGrabbedWindow();
+        mRelative = SDL_GetRelativeMouseMode() == SDL_TRUE;
+        if (mRelative)
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+        if (mGrabbed)
+            SDL_SetWindowGrab(mGrabbed, SDL_FALSE);
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+    ~PointerReleased()
+    {
+        if (mGrabbed)
+            SDL_SetWindowGrab(mGrabbed, SDL_TRUE);
+        if (mRelative)
+            SDL_SetRelativeMouseMode(SDL_TRUE);
+    }
+    PointerReleased(const PointerReleased&) = delete;
+    PointerReleased& operator=(const PointerReleased&) = delete;
+
+private:
+    SDL_Window* mGrabbed = nullptr;
+    bool mRelative = false;
+};
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// SDL places its X11 box from the owner's position counted twice, and a third of the
+// way down: once the box is up, centre it over the window it belongs to. Works on a
+// connection of its own, while the caller waits inside SDL.
+class BoxCentring {
+public:
+    explicit BoxCentring(SDL_Window* owner)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!owner || !SDL_GetWindowWMInfo(owner, &info) || info.subsystem != SDL_SYSWM_X11)
+            return;
+        const ::Window ownerWindow = info.info.x11.window;
+        mThread = std::thread([this, ownerWindow] { run(ownerWindow); });
+    }
+    ~BoxCentring()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+    BoxCentring(const BoxCentring&) = delete;
+    BoxCentring& operator=(const BoxCentring&) = delete;
+
+private:
+    // A mapped window, at most one level below the root (a window manager's frame), that
+    // declares itself transient for the owner.
+    static ::Window FindBox(Display* d, ::Window owner)
+    {
+        ::Window root = DefaultRootWindow(d), parent = 0, *top = nullptr, found = 0;
+        unsigned int count = 0;
+        if (!XQueryTree(d, root, &root, &parent, &top, &count))
+            return 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            ::Window* inner = nullptr;
+            unsigned int innerCount = 0;
+            ::Window r = 0, p = 0;
+            std::vector<::Window> candidates{top[i]};
+            if (XQueryTree(d, top[i], &r, &p, &inner, &innerCount)) {
+                candidates.insert(candidates.end(), inner, inner + innerCount);
+                if (inner)
+                    XFree(inner);
+            }
+            for (::Window w : candidates) {
+                ::Window transientFor = 0;
+                XWindowAttributes a;
+                if (XGetTransientForHint(d, w, &transientFor) && transientFor == owner &&
+                    XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+                    found = w;
+                    break;
+                }
+            }
+        }
+        if (top)
+            XFree(top);
+        return found;
+    }
+
+    void run(::Window owner)
+    {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d)
+            return;
+        for (int tries = 0; tries < 150 && !mStop; ++tries) {
+            if (::Window box = FindBox(d, owner)) {
+                XWindowAttributes ownerAttributes, boxAttributes;
+                ::Window child = 0;
+                int x = 0, y = 0;
+                if (XGetWindowAttributes(d, owner, &ownerAttributes) && XGetWindowAttributes(d, box, &boxAttributes) &&
+                    XTranslateCoordinates(d, owner, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+                    XMoveWindow(d, box, x + (ownerAttributes.width - boxAttributes.width) / 2,
+                                y + (ownerAttributes.height - boxAttributes.height) / 2);
+                    XFlush(d);
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(d);
+    }
+
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+#else
+struct BoxCentring {
+    explicit BoxCentring(SDL_Window*) {}
+};
+#endif
 
 bool HasDisplay()
 {
@@ -76,6 +220,13 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     if (handler)
         return handler(request);
 
+    // A box without an owner still belongs to the game's window when there is one: it
+    // stays above it and is centred on it.
+    if (!parent && SDL_WasInit(SDL_INIT_VIDEO)) {
+        parent = SDL_GetGrabbedWindow();
+        if (!parent)
+            parent = SDL_GetKeyboardFocus();
+    }
     ButtonSet set = ButtonsOf(type);
     std::string utf8Text = ToUtf8(text);
     std::string utf8Caption = ToUtf8(caption);
@@ -111,8 +262,18 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     data.numbuttons = set.count;
     data.buttons = buttons;
     int reply = -1;
-    if (SDL_ShowMessageBox(&data, &reply) != 0) {
-        std::fprintf(stderr, "[message] %s%s%s\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ", utf8Text.c_str());
+    int shown;
+    {
+        std::call_once(gAtForkOnce, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
+        PointerReleased released;
+        BoxCentring centring(parent);
+        gBoxParent = getpid();
+        shown = SDL_ShowMessageBox(&data, &reply);
+        gBoxParent = 0;
+    }
+    if (shown != 0) {
+        std::fprintf(stderr, "[message] %s%s%s (no box: %s)\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ",
+                     utf8Text.c_str(), SDL_GetError());
         return set.ids[0];
     }
     return reply < 0 ? escapeId : reply;

@@ -6,6 +6,7 @@
 
 #include "gfx/GLDevice.h"
 #include "gfx/OffscreenContext.h"
+#include "kit/AppShell.h"
 #include "kit/ModelViewerCamera.h"
 
 #include <cstdlib>
@@ -269,63 +270,97 @@ TEST_F(GameScreenTest, EnteringAPeerMatchSaysReadyAndWaitsForTheOpponent)
     EXPECT_EQ(chatRows(), 0u);
 }
 
-TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
-    gfx::OffscreenContext context(1024, 768);
-    ASSERT_TRUE(context.ok()) << context.error();
-    ASSERT_TRUE(context.makeCurrent());
-    std::string error;
-    std::unique_ptr<gfx::GLDevice> device = gfx::CreateGLDevice(1024, 768, &error);
-    ASSERT_NE(device, nullptr) << error;
-
-    GuiServices services;
-    services.playEffect = [](int) {};
-    services.playMusic = [](int, bool, bool) {};
-    GuiSetServices(services);
-    SetScreenCursorSetter([](ScreenCursor) {});
-    ResetSettingsToDefaults();
-    gCameraMode = 0;
+// The match screen on the offscreen GL context with the real data files.
+struct GLMatchScreen {
+    gfx::OffscreenContext context{1024, 768};
+    std::unique_ptr<gfx::GLDevice> device;
     GameRecord record;
-    InviteData invite;
-    invite.sender.playerId = kMe;
-    invite.receiver.playerId = AiPlayerId;
-    invite.gameId = LocalAiGameId;
-    invite.firstServerId = kMe;
-    record.init(invite, kMe);
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&record] { return &record; };
-    l.hasServer = [] { return false; };
-    l.setRenderThread = [](bool) {};
-    l.pumpInputMessages = [] {};
-    l.clipCursor = [] {};
-    l.restoreCursorClip = [] {};
-    l.fadeMusic = [](uint32_t) {};
-    l.playEffect = [](uint32_t) {};
-    l.playPositional = [](uint32_t, float, float) {};
-    l.updateSpin = [](uint32_t, float, float) {};
 
-    ASSERT_EQ(S_OK, gScrnGame.init());
-    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(device.get()));
-    ASSERT_EQ(S_OK, ScreensOnDeviceReset(device.get()));
-    gGame.endGame();
-    gCourt.invalidate(true);
-    ResetMatchCounters();
-    platform::Srand(5);
-    PlayerData me, ai;
-    me.playerId = kMe;
-    ai.playerId = AiPlayerId;
-    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
-    gScrnGame.activate();
-    gGame.beginPlay();
+    bool start(GameKind kind)
+    {
+        if (!context.ok() || !context.makeCurrent())
+            return false;
+        std::string error;
+        device = gfx::CreateGLDevice(1024, 768, &error);
+        if (!device)
+            return false;
+        GuiServices services;
+        services.playEffect = [](int) {};
+        services.playMusic = [](int, bool, bool) {};
+        GuiSetServices(services);
+        SetScreenCursorSetter([](ScreenCursor) {});
+        ResetSettingsToDefaults();
+        gCameraMode = 0;
+        InviteData invite;
+        invite.sender.playerId = kMe;
+        invite.receiver.playerId = AiPlayerId;
+        invite.gameId = LocalAiGameId;
+        invite.firstServerId = kMe;
+        record.init(invite, kMe);
+        ScrnGameLinks& l = GameLinks();
+        l.currentGame = [this] { return &record; };
+        l.hasServer = [] { return false; };
+        l.setRenderThread = [](bool) {};
+        l.pumpInputMessages = [] {};
+        l.clipCursor = [] {};
+        l.restoreCursorClip = [] {};
+        l.fadeMusic = [](uint32_t) {};
+        l.playEffect = [](uint32_t) {};
+        l.playPositional = [](uint32_t, float, float) {};
+        l.updateSpin = [](uint32_t, float, float) {};
 
-    auto frame = [&] {
+        if (gScrnGame.init() != S_OK || ScreensOnDeviceCreated(device.get()) != S_OK ||
+            ScreensOnDeviceReset(device.get()) != S_OK)
+            return false;
+        gGame.endGame();
+        gCourt.invalidate(true);
+        ResetMatchCounters();
+        platform::Srand(5);
+        PlayerData me, ai;
+        me.playerId = kMe;
+        ai.playerId = AiPlayerId;
+        gGame.startGame(&me, &ai, kind, true, nullptr);
+        gScrnGame.activate();
+        gGame.beginPlay();
+        return true;
+    }
+
+    gfx::Image frame()
+    {
         gfx::Image image;
         EXPECT_EQ(S_OK, RenderCurrentScreen(0.016f));
         EXPECT_EQ(device->readPixels(&image), S_OK);
         return image;
-    };
+    }
+
+    ~GLMatchScreen()
+    {
+        gSmallFont.reset();
+        gShowNetStats = 0;
+        gScrnGame.onLeave();
+        gCurrentScreen = nullptr;
+        gPopupQueue.clear();
+        ScreensOnDeviceLost();
+        ScreensOnDeviceDestroyed();
+        gScreenList.clear();
+        SetScreenCursorSetter(nullptr);
+        GuiResetServices();
+        ResetGameLinks();
+        SetGameHooks(nullptr);
+    }
+};
+
+void UseTheBuiltData()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
+}
+
+TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
+{
+    UseTheBuiltData();
+    GLMatchScreen m;
+    ASSERT_TRUE(m.start(GameKind::LobbyAiMatch));
     auto sceneCoverage = [](const gfx::Image& image) {
         int changed = 0;
         for (UINT y = 100; y < 700; y += 10)
@@ -335,24 +370,71 @@ TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
         return changed;
     };
     // Before the first step: the clear colour, the dialogs and the banner, no scene.
-    const int empty = sceneCoverage(frame());
+    const int empty = sceneCoverage(m.frame());
     for (int i = 0; i < 240; ++i)
         gGame.stepOnce();
     ASSERT_TRUE(gScrnGame.snapshotValid);
-    const int running = sceneCoverage(frame());
+    const int running = sceneCoverage(m.frame());
     EXPECT_GT(running, 3000) << "the court and the paddles cover most of the view";
     EXPECT_GT(running, empty + 1500);
+}
 
-    gScrnGame.onLeave();
-    gCurrentScreen = nullptr;
-    gPopupQueue.clear();
-    ScreensOnDeviceLost();
-    ScreensOnDeviceDestroyed();
-    gScreenList.clear();
-    SetScreenCursorSetter(nullptr);
-    GuiResetServices();
-    ResetGameLinks();
-    SetGameHooks(nullptr);
+TEST(GameScreenGL, TheChallengeScoreFitsItsBox)
+{
+    UseTheBuiltData();
+    GLMatchScreen m;
+    ASSERT_TRUE(m.start(GameKind::Challenge));
+    CDXUTStatic* score = gScrnGame.hudDialog.getStatic(kHudScoreId);
+    ASSERT_NE(score, nullptr);
+    FontNode* font = gScrnGame.hudDialog.getFontNode(3);
+    ASSERT_TRUE(font && font->font);
+    for (const wchar_t* text : {L"00095", L"88888", L"00000"}) {
+        RECT r{0, 0, 0, 0};
+        font->font->drawText(nullptr, text, -1, &r, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+        EXPECT_LE(r.right - r.left, score->getWidth()) << "\"" << Narrow(text) << "\" is cut by its box";
+        EXPECT_LE(r.bottom - r.top, score->getHeight());
+    }
+}
+
+TEST(GameScreenGL, TheNetworkStatisticsLineEndsInsideTheScreen)
+{
+    UseTheBuiltData();
+    GLMatchScreen m;
+    ASSERT_TRUE(m.start(GameKind::LobbyAiMatch));
+    gfx::FontDesc desc;
+    desc.face = L"Arial";
+    desc.height = 15;
+    desc.weight = gfx::FW_BOLD;
+    ASSERT_EQ(S_OK, m.device->createFont(desc, &gSmallFont));
+    ScrnGameLinks& l = GameLinks();
+    l.hasPeer = [] { return true; };
+    l.sendBytesPerSecond = [] { return 12345.0f; };
+    l.recvBytesPerSecond = [] { return 67890.0f; };
+    l.peerRoundTripMs = [] { return 12345.0f; };
+    gShowNetStats = 1;
+    gNetStatsTime = -1.0;
+    for (int i = 0; i < 240; ++i)
+        gGame.stepOnce();
+    const gfx::Image image = m.frame();
+    // The line is yellow (red and green full, no blue) over the dark scene.
+    int left = 1024, right = -1;
+    for (UINT y = 745; y < 768; ++y)
+        for (UINT x = 600; x < 1024; ++x) {
+            const uint32_t c = image.at(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r > 150 && g > 150 && b < 90) {
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+            }
+        }
+    ASSERT_GE(right, 0) << "no statistics line drawn";
+    RECT whole{0, 0, 0, 0};
+    const std::wstring line = L"send 12.3KB/s, recv 67.9KB/s, 12345ms rtt";
+    gSmallFont->drawText(nullptr, line.c_str(), -1, &whole, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+    // The whole line shows: its ink is about as wide as the line, and ends before the edge.
+    EXPECT_GE(right - left + 1, whole.right - whole.left - 4) << left << ".." << right;
+    EXPECT_LT(right, 1022);
+    EXPECT_LE(left, 800);
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ FontFiles WriteFonts(const std::string& outDir)
     f.display = Install(dir, "Alger.ttf", {"/usr/share/fonts/truetype/okolaks/okolaksBold.ttf"});
     f.frontier = Install(dir, "FINALNEW.TTF", {"/usr/share/fonts/opentype/jura/Jura-Bold.otf"});
     f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf"});
+    // A digital display's narrow cells: five digits of the 40 px face fit the 120 px score box.
+    if (!f.lcd.empty() && !CondenseFont(f.lcd, 0.65f))
+        std::fprintf(stderr, "assetgen: cannot narrow %s\n", f.lcd.c_str());
     return f;
 }
 
