@@ -738,7 +738,7 @@ void ShellWarnSwitchingToReference()
     if (settings.getInt(kSkipReferenceWarning).value_or(0) != 0)
         return;
     const int reply = kit::KitMessageBox(ShellGetWindow(),
-                                         L"Switching to the reference rasterizer, a software device that implements "
+                                         L"Switching to the reference rasterizer, a software device that implements\n"
                                          L"the entire drawing feature set, but runs very slowly.\n\n"
                                          L"Do you want to see this warning again?",
                                          L"Warning", MB_YESNO | MB_ICONWARNING);

@@ -47,7 +47,8 @@ void Panel(Image& img, const Color& accent, bool header = true)
 {
     const float w = static_cast<float>(img.width()), h = static_cast<float>(img.height());
     const float r = std::min(18.0f, std::min(w, h) / 6);
-    img.roundRectGradient(2, 2, w - 2, h - 2, r, kPanelTop, kPanelBottom);
+    // Opaque: whatever lies behind a dialog (chat lines, the court) must not read through.
+    img.roundRectGradient(2, 2, w - 2, h - 2, r, kPanelTop.WithAlpha(1), kPanelBottom.WithAlpha(1));
     // soft inner light at the top
     img.glow(w / 2, 0, w * 0.7f, accent.WithAlpha(0.10f));
     img.roundRectStroke(2, 2, w - 2, h - 2, r, 2.0f, accent.WithAlpha(0.85f));
