@@ -3,7 +3,9 @@
 
 #include "LobbyTestSupport.h"
 
+#include "gfx/GLDevice.h"
 #include "gfx/Image.h"
+#include "gfx/OffscreenContext.h"
 #include "platform/DataPath.h"
 
 #include <algorithm>
@@ -104,4 +106,33 @@ TEST_F(LobbyLayoutTest, MessageTabsHaveALightGroundForTheirBlackTextAndTheChatIn
         EXPECT_GT(rim, 0.35f);
         EXPECT_GT(rim - inside, 0.25f);
     }
+}
+
+// Draws the lobby with a few chat lines to a picture, for looking at by hand:
+// KORVANA_SHOT=/path/lobby.png
+TEST_F(LobbyLayoutTest, PictureOnRequest)
+{
+    const char* path = std::getenv("KORVANA_SHOT");
+    if (!path)
+        GTEST_SKIP() << "set KORVANA_SHOT to a PNG path";
+    gfx::OffscreenContext context(1024, 768);
+    ASSERT_TRUE(context.ok() && context.makeCurrent()) << context.error();
+    std::string error;
+    std::unique_ptr<gfx::GLDevice> gl = gfx::CreateGLDevice(1024, 768, &error);
+    ASSERT_NE(gl, nullptr) << error;
+    ScreensOnDeviceLost();
+    ScreensOnDeviceDestroyed();
+    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(gl.get()));
+    ASSERT_EQ(S_OK, ScreensOnDeviceReset(gl.get()));
+    enterWithPlayers();
+    lobby->addChatLine(11, L"hello there", true, false);
+    lobby->addChatLine(12, L"anyone for a match?", true, false);
+    gfx::Image image;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(S_OK, lobby->renderFrame(0.016f));
+    ASSERT_EQ(S_OK, gl->readPixels(&image));
+    EXPECT_TRUE(gfx::WritePng(path, image));
+    ScreensOnDeviceLost();
+    ScreensOnDeviceDestroyed();
+    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(&device));
 }
