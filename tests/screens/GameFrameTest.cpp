@@ -340,13 +340,7 @@ struct GLMatchScreen {
         gScrnGame.onLeave();
         gCurrentScreen = nullptr;
         gPopupQueue.clear();
-        ScreensOnDeviceLost();
-        ScreensOnDeviceDestroyed();
-        gScreenList.clear();
-        SetScreenCursorSetter(nullptr);
-        GuiResetServices();
-        ResetGameLinks();
-        SetGameHooks(nullptr);
+        ReleaseScreensAndLinks();
     }
 };
 
