@@ -91,8 +91,11 @@ private:
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 // SDL places its X11 box from the owner's position counted twice, and a third of the
-// way down: once the box is up, centre it over the window it belongs to. Works on a
-// connection of its own, while the caller waits inside SDL.
+// way down: put it in the middle of the window it belongs to. This works on a connection
+// of its own while the caller waits inside SDL. Without a window manager it takes the
+// manager's part for the box's life, so the box is mapped where it belongs (moving it
+// afterwards would leave its first image on the game's window, which cannot repaint
+// while it waits); with one it moves the box once it shows.
 class BoxCentring {
 public:
     explicit BoxCentring(SDL_Window* owner)
@@ -101,42 +104,74 @@ public:
         SDL_VERSION(&info.version);
         if (!owner || !SDL_GetWindowWMInfo(owner, &info) || info.subsystem != SDL_SYSWM_X11)
             return;
-        const ::Window ownerWindow = info.info.x11.window;
-        mThread = std::thread([this, ownerWindow] { run(ownerWindow); });
+        mDisplay = XOpenDisplay(DisplayString(info.info.x11.display));
+        if (!mDisplay)
+            return;
+        mOwner = info.info.x11.window;
+        const ::Window root = DefaultRootWindow(mDisplay);
+        XWindowAttributes rootAttributes;
+        if (XGetWindowAttributes(mDisplay, root, &rootAttributes) &&
+            !(rootAttributes.all_event_masks & SubstructureRedirectMask)) {
+            XSelectInput(mDisplay, root, SubstructureRedirectMask);
+            XSync(mDisplay, False);
+            mManaging = true;
+        }
+        mThread = std::thread([this] { run(); });
     }
     ~BoxCentring()
     {
         mStop = true;
         if (mThread.joinable())
             mThread.join();
+        if (mDisplay)
+            XCloseDisplay(mDisplay);
     }
     BoxCentring(const BoxCentring&) = delete;
     BoxCentring& operator=(const BoxCentring&) = delete;
 
 private:
+    bool isBox(::Window w) const
+    {
+        ::Window transientFor = 0;
+        return XGetTransientForHint(mDisplay, w, &transientFor) && transientFor == mOwner;
+    }
+
+    // The box's place in root coordinates, centred over the owner.
+    bool centre(::Window box, int* x, int* y) const
+    {
+        XWindowAttributes ownerAttributes, boxAttributes;
+        ::Window child = 0;
+        int ox = 0, oy = 0;
+        if (!XGetWindowAttributes(mDisplay, mOwner, &ownerAttributes) ||
+            !XGetWindowAttributes(mDisplay, box, &boxAttributes) ||
+            !XTranslateCoordinates(mDisplay, mOwner, DefaultRootWindow(mDisplay), 0, 0, &ox, &oy, &child))
+            return false;
+        *x = ox + (ownerAttributes.width - boxAttributes.width) / 2;
+        *y = oy + (ownerAttributes.height - boxAttributes.height) / 2;
+        return true;
+    }
+
     // A mapped window, at most one level below the root (a window manager's frame), that
     // declares itself transient for the owner.
-    static ::Window FindBox(Display* d, ::Window owner)
+    ::Window findMappedBox() const
     {
-        ::Window root = DefaultRootWindow(d), parent = 0, *top = nullptr, found = 0;
+        ::Window root = DefaultRootWindow(mDisplay), parent = 0, *top = nullptr, found = 0;
         unsigned int count = 0;
-        if (!XQueryTree(d, root, &root, &parent, &top, &count))
+        if (!XQueryTree(mDisplay, root, &root, &parent, &top, &count))
             return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
+            std::vector<::Window> candidates{top[i]};
             ::Window* inner = nullptr;
             unsigned int innerCount = 0;
             ::Window r = 0, p = 0;
-            std::vector<::Window> candidates{top[i]};
-            if (XQueryTree(d, top[i], &r, &p, &inner, &innerCount)) {
+            if (XQueryTree(mDisplay, top[i], &r, &p, &inner, &innerCount)) {
                 candidates.insert(candidates.end(), inner, inner + innerCount);
                 if (inner)
                     XFree(inner);
             }
             for (::Window w : candidates) {
-                ::Window transientFor = 0;
                 XWindowAttributes a;
-                if (XGetTransientForHint(d, w, &transientFor) && transientFor == owner &&
-                    XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+                if (isBox(w) && XGetWindowAttributes(mDisplay, w, &a) && a.map_state == IsViewable) {
                     found = w;
                     break;
                 }
@@ -147,29 +182,66 @@ private:
         return found;
     }
 
-    void run(::Window owner)
+    // Passes every redirected request on as asked, except the box's place.
+    void manage(XEvent& e)
     {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d)
-            return;
-        for (int tries = 0; tries < 150 && !mStop; ++tries) {
-            if (::Window box = FindBox(d, owner)) {
-                XWindowAttributes ownerAttributes, boxAttributes;
-                ::Window child = 0;
-                int x = 0, y = 0;
-                if (XGetWindowAttributes(d, owner, &ownerAttributes) && XGetWindowAttributes(d, box, &boxAttributes) &&
-                    XTranslateCoordinates(d, owner, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
-                    XMoveWindow(d, box, x + (ownerAttributes.width - boxAttributes.width) / 2,
-                                y + (ownerAttributes.height - boxAttributes.height) / 2);
-                    XFlush(d);
-                }
-                break;
+        int x = 0, y = 0;
+        if (e.type == MapRequest) {
+            const ::Window w = e.xmaprequest.window;
+            if (isBox(w) && centre(w, &x, &y))
+                XMoveWindow(mDisplay, w, x, y);
+            XMapRaised(mDisplay, w);
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& c = e.xconfigurerequest;
+            XWindowChanges changes;
+            changes.x = c.x;
+            changes.y = c.y;
+            changes.width = c.width;
+            changes.height = c.height;
+            changes.border_width = c.border_width;
+            changes.sibling = c.above;
+            changes.stack_mode = c.detail;
+            unsigned long mask = c.value_mask;
+            if (isBox(c.window) && centre(c.window, &x, &y)) {
+                changes.x = x;
+                changes.y = y;
+                mask |= CWX | CWY;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            XConfigureWindow(mDisplay, c.window, static_cast<unsigned int>(mask), &changes);
+        } else if (e.type == CirculateRequest) {
+            if (e.xcirculaterequest.place == PlaceOnTop)
+                XRaiseWindow(mDisplay, e.xcirculaterequest.window);
+            else
+                XLowerWindow(mDisplay, e.xcirculaterequest.window);
         }
-        XCloseDisplay(d);
     }
 
+    void run()
+    {
+        bool placed = false;
+        for (int tries = 0; !mStop; ++tries) {
+            if (mManaging) {
+                while (XPending(mDisplay)) {
+                    XEvent e;
+                    XNextEvent(mDisplay, &e);
+                    manage(e);
+                }
+                XFlush(mDisplay);
+            } else if (!placed && tries < 150) {
+                int x = 0, y = 0;
+                if (::Window box = findMappedBox(); box && centre(box, &x, &y)) {
+                    XMoveWindow(mDisplay, box, x, y);
+                    XFlush(mDisplay);
+                    placed = true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(mManaging ? 5 : 20));
+        }
+    }
+
+    Display* mDisplay = nullptr;
+    ::Window mOwner = 0;
+    bool mManaging = false;
     std::atomic<bool> mStop{false};
     std::thread mThread;
 };
