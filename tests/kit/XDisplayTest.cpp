@@ -273,6 +273,12 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
     PrivateX x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     ASSERT_NE(x.xlib(), nullptr);
+    // SDL's box draws with the server's core fonts (Debian's xfonts-base).
+    int fonts = 0;
+    if (char** names = XListFonts(x.xlib(), "-*-*-medium-r-normal--*-120-*-*-*-*-*-*", 1, &fonts))
+        XFreeFontNames(names);
+    if (fonts == 0)
+        GTEST_SKIP() << "the X server has no fonts for message boxes (install xfonts-base)";
     const pid_t game = x.startChild("MessageBoxOnX.DISABLED_BoxOverTheGrabbingWindow");
     ASSERT_GT(game, 0);
     Window box = 0;
