@@ -80,6 +80,7 @@ ShellServices MakeDefaults()
     s.isMatchScreenCurrent = [] { return screens::IsMatchScreenCurrent(); };
     s.lobbyHasCurrentGame = [] { return screens::LobbyHasCurrentGame(); };
     s.checkWaitTimeout = [] { CheckWaitTimeout(); };
+    s.tickScreens = [] { screens::TickScreens(); };
     s.soundInit = [] { gSoundManager.init(); };
     s.soundShutdown = [] { gSoundManager.shutdown(); };
     s.onMusicEvent = [](LPARAM track) { gSoundManager.onMusicEvent(static_cast<uint32_t>(track)); };

@@ -282,6 +282,30 @@ TEST_F(GameScreenTest, WonWagerGameCountsTheCoinsUpInWholeCoins)
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardValue1Id), L"55");
 }
 
+TEST_F(GameScreenTest, PlayerLeftBehindByASurrenderSeesTheWin)
+{
+    makeRecord(kPerson);
+    startMatch(GameKind::PeerMatch);
+    spy.peer = true;
+    gGame.beginPlay();
+    // The opponent closed its window: its link ends mid-match.
+    gGame.surrender(false);
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kResultTextId), L"Rival has surrendered to you!");
+    // However the server settles it, the quitter reported its surrender first.
+    PlayerGameData quitter = spy.record.receiverData;
+    quitter.state = Surrendered;
+    spy.record.applyUpdate(quitter);
+    PlayerData before, after;
+    before.storedCoins = Coin(900);
+    before.experience = 40;
+    after.storedCoins = Coin(1150);
+    after.experience = 55;
+    gScrnGame.showRewards(before, after);
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardHeadId), L"you won 2.50 coins, 15 exp!");
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel1Id), L"exp: 40 ->");
+    gGame.endGame();
+}
+
 TEST_F(GameScreenTest, LostWagerGameShowsTheEndValuesWithoutCounting)
 {
     makeRecord(kPerson);
