@@ -3,6 +3,8 @@
 
 #include "GameTestSupport.h"
 
+#include "match/AiController.h"
+
 using namespace gametest;
 
 namespace {
@@ -304,6 +306,19 @@ TEST_F(GameScreenTest, PlayerLeftBehindByASurrenderSeesTheWin)
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardHeadId), L"you won 2.50 coins, 15 exp!");
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel1Id), L"exp: 40 ->");
     gGame.endGame();
+}
+
+TEST_F(GameScreenTest, AMatchWhoseStepBreaksReturnsToTheLobby)
+{
+    makeRecord(AiPlayerId);
+    startMatch(GameKind::LobbyAiMatch);
+    gGame.beginPlay();
+    spy.calls.clear();
+    gAiController.side = 1; // an invariant of the step, broken
+    EXPECT_NO_THROW(gGame.tick());
+    EXPECT_EQ(gGame.kind, GameKind::NoGame);
+    EXPECT_TRUE(spy.saw("lobbyActivate"));
+    EXPECT_FALSE(gScrnGame.resultsDialog.getVisible());
 }
 
 TEST_F(GameScreenTest, LostWagerGameShowsTheEndValuesWithoutCounting)
