@@ -16,6 +16,17 @@ void SetFinal(PlayerGameData& d, int mine, int theirs, PlayerGameState state)
     d.state = state;
 }
 
+// The rewards of a game in which only the stored coins and the experience change.
+void ShowStoredCoinRewards(int32_t coinsBefore, int32_t expBefore, int32_t coinsAfter, int32_t expAfter)
+{
+    PlayerData before, after;
+    before.storedCoins = Coin(coinsBefore);
+    before.experience = expBefore;
+    after.storedCoins = Coin(coinsAfter);
+    after.experience = expAfter;
+    gScrnGame.showRewards(before, after);
+}
+
 TEST_F(GameScreenTest, ResultSentenceByTheOwnState)
 {
     struct Case {
@@ -297,12 +308,7 @@ TEST_F(GameScreenTest, PlayerLeftBehindByASurrenderSeesTheWin)
     PlayerGameData quitter = spy.record.receiverData;
     quitter.state = Surrendered;
     spy.record.applyUpdate(quitter);
-    PlayerData before, after;
-    before.storedCoins = Coin(900);
-    before.experience = 40;
-    after.storedCoins = Coin(1150);
-    after.experience = 55;
-    gScrnGame.showRewards(before, after);
+    ShowStoredCoinRewards(900, 40, 1150, 55);
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardHeadId), L"you won 2.50 coins, 15 exp!");
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel1Id), L"exp: 40 ->");
     gGame.endGame();
@@ -329,12 +335,7 @@ TEST_F(GameScreenTest, LostWagerGameShowsTheEndValuesWithoutCounting)
     SetFinal(spy.record.receiverData, 3, 1, Finished);
     spy.record.decideWinner();
     gScrnGame.showGameOver();
-    PlayerData before, after;
-    before.storedCoins = Coin(900);
-    before.experience = 40;
-    after.storedCoins = Coin(650);
-    after.experience = 42;
-    gScrnGame.showRewards(before, after);
+    ShowStoredCoinRewards(900, 40, 650, 42);
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardHeadId), L"");
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel1Id), L"experience: ");
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel2Id), L"coins: ");
