@@ -24,6 +24,10 @@ struct FontFile {
 // file when fontconfig knows any font; an empty path otherwise.
 FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic);
 
+// The face a character the named face lacks is drawn from (the platform's font linking):
+// the face's linked family, or whatever fontconfig has that covers the character.
+FontFile ResolveLinkedFace(const std::wstring& face, int weight, bool italic, wchar_t c);
+
 // Folder the table looks in for the game's font files (default: <data folder>/Fonts).
 void SetFontFolder(const std::string& folder);
 std::string FontFolder();
@@ -38,6 +42,8 @@ void RemovePrivateFonts();
 // added; returns how many were. Removing forgets every private font (fontconfig keeps one set).
 int AddPrivateFontFiles(const std::vector<std::string>& dataNames);
 void RemovePrivateFontFiles(const std::vector<std::string>& dataNames);
+// The files added as private fonts, as fontconfig holds them.
+std::vector<std::string> PrivateFontPaths();
 
 HRESULT CreateFreeTypeFont(Device& device, const FontDesc& desc, FontPtr* out);
 
