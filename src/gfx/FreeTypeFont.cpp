@@ -44,6 +44,7 @@ struct FaceEntry {
     const char* boldItalic;
     std::vector<const char*> families; // fontconfig fallbacks, first match wins
     const char* linked;                // where characters the face lacks are drawn from
+    float widthScale = 1.0f;           // the game's own file drawn narrower (its cells are wide)
 };
 
 const std::vector<FaceEntry>& Table()
@@ -51,7 +52,9 @@ const std::vector<FaceEntry>& Table()
     static const std::vector<FaceEntry> table = {
         {"century gothic", "Gothic.ttf", "GothicB.ttf", "GothicBI.ttf", {"TeX Gyre Adventor", "URW Gothic", "DejaVu Sans"}, "DejaVu Sans"},
         {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"Jura", "DejaVu Sans"}, "DejaVu Sans"},
-        {"lcd", "LCD.ttf", nullptr, nullptr, {"DSEG14 Classic", "DejaVu Sans Mono"}, "DejaVu Sans Mono"},
+        // The segment face's cells are almost square; the texts of the game expect the
+        // narrower cells of a display face, so it is drawn condensed.
+        {"lcd", "LCD.ttf", "LCD.ttf", nullptr, {"DSEG14 Classic", "DejaVu Sans Mono"}, "DejaVu Sans Mono", 0.62f},
         {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}, "DejaVu Serif"},
         {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}, "DejaVu Sans"},
         {"arial", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"},
@@ -164,16 +167,22 @@ FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic)
         if (name != e.name) continue;
         std::string dir = FolderLocked() + "/";
         // The game's own files: the closest style there is, the rest synthesised.
-        const char* pick = nullptr;
-        if (bold && italic && e.boldItalic) pick = e.boldItalic;
-        else if (bold && e.bold) pick = e.bold;
-        else pick = e.regular;
+        const char* pick = e.regular;
+        bool pickedBold = false, pickedItalic = false;
+        if (bold && italic && e.boldItalic) {
+            pick = e.boldItalic;
+            pickedBold = pickedItalic = true;
+        } else if (bold && e.bold) {
+            pick = e.bold;
+            pickedBold = true;
+        }
         if (pick) {
             std::string p = platform::DataPathUnder(dir, pick);
             if (Exists(p)) {
                 f.path = p;
-                f.syntheticBold = bold && pick == e.regular;
-                f.syntheticItalic = italic && pick != e.boldItalic;
+                f.syntheticBold = bold && !pickedBold;
+                f.syntheticItalic = italic && !pickedItalic;
+                f.widthScale = e.widthScale;
                 return f;
             }
         }
@@ -327,6 +336,10 @@ public:
         metrics_.ascent = int(std::lround(ascent * scale));
         metrics_.descent = metrics_.height - metrics_.ascent;
         FT_Set_Char_Size(face_, 0, FT_F26Dot6(std::lround(pixelsPerEm * 64)), 72, 72);
+        if (file.widthScale != 1.0f) {
+            FT_Matrix narrow{FT_Fixed(std::lround(file.widthScale * 65536.0)), 0, 0, 0x10000};
+            FT_Set_Transform(face_, &narrow, nullptr);
+        }
         return S_OK;
     }
 

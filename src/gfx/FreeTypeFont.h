@@ -17,6 +17,7 @@ struct FontFile {
     int index = 0;              // face index inside the file
     bool syntheticBold = false; // the file is not bold but bold was asked for
     bool syntheticItalic = false;
+    float widthScale = 1.0f;    // drawn this much narrower than the file's own glyphs
 };
 
 // The face table: the game's face names mapped to files under <data>/Fonts/ or to system
