@@ -269,15 +269,17 @@ constexpr UINT kAtlasSize = 512;
 
 // Whether the face draws the character as itself. A display face may map a printable
 // character to an empty cell (DSEG's "!" is its blank digit) or to a mark of no width that
-// sits on the digit before it (DSEG's "." and ":"): neither is a glyph for running text.
+// sits on the digit before it (DSEG's "."): neither is a glyph for running text.
 // gFontMutex held.
 bool Draws(FT_Face face, wchar_t c)
 {
     const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(c));
     if (index == 0) return false;
-    if (std::iswspace(wint_t(c)) || c == 0xa0 || c == 0xad) return true;
+    if (c == 0xad) return true;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return false;
     const FT_GlyphSlot g = face->glyph;
+    // A space too narrow to part two words (DSEG's) is no space for running text either.
+    if (std::iswspace(wint_t(c)) || c == 0xa0) return g->advance.x >= face->units_per_EM / 6;
     if (g->format == FT_GLYPH_FORMAT_OUTLINE && g->outline.n_contours <= 0) return false;
     const bool combining = c >= 0x300 && c < 0x370;
     return combining || g->advance.x > 0;

@@ -174,17 +174,18 @@ void LobbyBackdrops(const std::string& dir, const FontFiles& f)
 
 void DialogPanels(const std::string& dir)
 {
-    struct P { const char* name; int w, h; Color accent; };
+    // The message and results panels write text from their top down: no header rule there.
+    struct P { const char* name; int w, h; Color accent; bool header; };
     const P panels[] = {
-        {"bgLogin.png", 370, 280, kCyan},        {"bgEnterLobby.png", 384, 384, kCyan},
-        {"bgOptions.png", 650, 450, kCyan},      {"bgCameraSelection.png", 400, 250, kCyan},
-        {"bgGameSetup.png", 650, 600, kCyan},    {"bgDetails.png", 512, 360, kBlue},
-        {"bgBet.png", 300, 200, kGold},          {"bgPopup.png", 400, 300, kCyan},
-        {"bgGameOver.png", 400, 300, kGold},
+        {"bgLogin.png", 370, 280, kCyan, true},        {"bgEnterLobby.png", 384, 384, kCyan, true},
+        {"bgOptions.png", 650, 450, kCyan, true},      {"bgCameraSelection.png", 400, 250, kCyan, true},
+        {"bgGameSetup.png", 650, 600, kCyan, true},    {"bgDetails.png", 512, 360, kBlue, true},
+        {"bgBet.png", 300, 200, kGold, true},          {"bgPopup.png", 400, 300, kCyan, false},
+        {"bgGameOver.png", 400, 300, kGold, false},
     };
     for (const P& p : panels) {
         Image img(p.w, p.h);
-        Panel(img, p.accent);
+        Panel(img, p.accent, p.header);
         Save(img, dir + "/" + p.name);
     }
 }
