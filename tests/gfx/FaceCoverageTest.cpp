@@ -65,15 +65,6 @@ std::wstring NameCharacters()
     return platform::FromWindows1252(narrow);
 }
 
-// Ink: pixels clearly darker than the white background.
-int Ink(const Image& img)
-{
-    int n = 0;
-    for (D3DCOLOR c : img.pixels)
-        n += ColorG(c) < 128;
-    return n;
-}
-
 class FaceCoverage : public GLFixture {
 protected:
     void SetUp() override
@@ -99,7 +90,7 @@ protected:
         dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
         RECT r{0, 0, LONG(width_), LONG(height_)};
         f.drawText(nullptr, text.c_str(), int(text.size()), &r, DT_LEFT | DT_TOP | DT_NOCLIP, 0xff000000);
-        return Ink(frame());
+        return Ink(frame()).count;
     }
 };
 
@@ -191,15 +182,8 @@ TEST_F(FaceCoverage, ALinkedGlyphSitsInTheCellOfTheFace)
         dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
         RECT r{0, 0, LONG(width_), LONG(height_)};
         f->drawText(nullptr, &c, 1, &r, DT_LEFT | DT_TOP | DT_NOCLIP, 0xff000000);
-        Image img = frame();
-        int top = 1 << 30, bottom = -1;
-        for (UINT y = 0; y < img.height; ++y)
-            for (UINT x = 0; x < img.width; ++x)
-                if (ColorG(img.at(x, y)) < 128) {
-                    top = std::min(top, int(y));
-                    bottom = std::max(bottom, int(y) + 1);
-                }
-        return std::pair<int, int>(top, bottom);
+        const InkBox b = Ink(frame());
+        return std::pair<int, int>(b.top, b.bottom);
     };
     auto [dTop, dBottom] = box(L'8');
     auto [cTop, cBottom] = box(L'\u00a2');

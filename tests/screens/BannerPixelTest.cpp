@@ -2,44 +2,30 @@
 // pixels as words (no character of them is a missing glyph), and the frame is kept as a
 // picture in the test home.
 
+#include "GLFrame.h"
 #include "LobbyTestSupport.h"
-
-#include "gfx/GLDevice.h"
-#include "gfx/Image.h"
-#include "gfx/OffscreenContext.h"
-
-#include <cstdlib>
-#include <filesystem>
 
 using namespace lobbytest;
 
 namespace {
 
-TEST(BannerPixels, TheBannerWritesItsTextsInTheLcdFace)
+// The lobby screen of the lobby tests, its device events moved to the GL device.
+class BannerPixels : public LobbyTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.ok()) << gl.error;
+        LobbyTest::SetUp();
+        ScreensOnDeviceLost();
+        ScreensOnDeviceDestroyed();
+        ASSERT_EQ(S_OK, ScreensOnDeviceCreated(gl.device.get()));
+        ASSERT_EQ(S_OK, ScreensOnDeviceReset(gl.device.get()));
+    }
+    screentest::GLFrame gl;
+};
+
+TEST_F(BannerPixels, TheBannerWritesItsTextsInTheLcdFace)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
-    gfx::OffscreenContext context(1024, 768);
-    ASSERT_TRUE(context.ok()) << context.error();
-    ASSERT_TRUE(context.makeCurrent());
-    std::string error;
-    std::unique_ptr<gfx::GLDevice> device = gfx::CreateGLDevice(1024, 768, &error);
-    ASSERT_NE(device, nullptr) << error;
-
-    GuiServices services;
-    services.playEffect = [](int) {};
-    services.playMusic = [](int, bool, bool) {};
-    services.setCapture = [] {};
-    services.releaseCapture = [] {};
-    services.isKeyDown = [](UINT) { return false; };
-    GuiSetServices(services);
-    World world;
-    InstallWorld(world);
-    auto lobby = std::make_unique<ScrnLobby>();
-    ASSERT_EQ(S_OK, lobby->init());
-    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(device.get()));
-    ASSERT_EQ(S_OK, ScreensOnDeviceReset(device.get()));
-
     lobby->enterLobby(3, false);
     PlayerData ann = Player(11);
     ann.experience = 1234;
@@ -70,12 +56,11 @@ TEST(BannerPixels, TheBannerWritesItsTextsInTheLcdFace)
     }
     EXPECT_EQ(banner.getStatic(DlgBanner::kName)->getText(), L"Ren\u00e9e_99");
 
-    gfx::Image image;
     for (int i = 0; i < 30; ++i)
         banner.onRender(0.05f);
-    device->clear(gfx::CLEAR_TARGET, 0xff000000, 1.0f);
+    gl.device->clear(gfx::CLEAR_TARGET, 0xff000000, 1.0f);
     banner.onRender(0.05f);
-    ASSERT_EQ(device->readPixels(&image), S_OK);
+    const gfx::Image image = gl.read();
     gfx::WritePng(std::string(KORVANA_TEST_HOME) + "/player-banner.png", image);
 
     // The name line and the coin lines leave ink inside the banner.
@@ -90,17 +75,6 @@ TEST(BannerPixels, TheBannerWritesItsTextsInTheLcdFace)
     EXPECT_GT(ink(at.x + 5, at.y + 6, at.x + 175, at.y + 34), 100) << "the name";
     EXPECT_GT(ink(at.x + 445, at.y + 50, at.x + 545, at.y + 90), 50) << "the coins";
 
-    EndWait();
-    CDXUTDialog::clearFocus();
-    gPopupQueue.clear();
-    gCurrentScreen = nullptr;
-    ScreensOnDeviceLost();
-    ScreensOnDeviceDestroyed();
-    lobby->shutdown();
-    lobby.reset();
-    gScreenList.clear();
-    ResetLobbyLinks();
-    GuiResetServices();
 }
 
 } // namespace

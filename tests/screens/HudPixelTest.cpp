@@ -2,16 +2,9 @@
 // emblem, the point markers of both sides and the power meter reach the pixels, drawn from
 // the game's own GUI texture. The frames are kept as pictures in the test home.
 
-#include "GameTestSupport.h"
+#include "GLScreenSupport.h"
 
-#include "gfx/GLDevice.h"
-#include "gfx/Image.h"
-#include "gfx/OffscreenContext.h"
 #include "match/Paddle.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 
 using namespace gametest;
 
@@ -53,56 +46,10 @@ Change Compare(const gfx::Image& with, const gfx::Image& without, const Box& box
     return c;
 }
 
-TEST(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
+class HudPixels : public GLMatch {};
+
+TEST_F(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
-    gfx::OffscreenContext context(1024, 768);
-    ASSERT_TRUE(context.ok()) << context.error();
-    ASSERT_TRUE(context.makeCurrent());
-    std::string error;
-    std::unique_ptr<gfx::GLDevice> device = gfx::CreateGLDevice(1024, 768, &error);
-    ASSERT_NE(device, nullptr) << error;
-
-    GuiServices services;
-    services.playEffect = [](int) {};
-    services.playMusic = [](int, bool, bool) {};
-    GuiSetServices(services);
-    SetScreenCursorSetter([](ScreenCursor) {});
-    ResetSettingsToDefaults();
-    gCameraMode = 0;
-    GameRecord record;
-    InviteData invite;
-    invite.sender.playerId = kMe;
-    invite.receiver.playerId = AiPlayerId;
-    invite.gameId = LocalAiGameId;
-    invite.firstServerId = kMe;
-    record.init(invite, kMe);
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&record] { return &record; };
-    l.hasServer = [] { return false; };
-    l.setRenderThread = [](bool) {};
-    l.pumpInputMessages = [] {};
-    l.clipCursor = [] {};
-    l.restoreCursorClip = [] {};
-    l.fadeMusic = [](uint32_t) {};
-    l.playEffect = [](uint32_t) {};
-    l.playPositional = [](uint32_t, float, float) {};
-    l.updateSpin = [](uint32_t, float, float) {};
-
-    ASSERT_EQ(S_OK, gScrnGame.init());
-    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(device.get()));
-    ASSERT_EQ(S_OK, ScreensOnDeviceReset(device.get()));
-    gGame.endGame();
-    gCourt.invalidate(true);
-    ResetMatchCounters();
-    platform::Srand(5);
-    PlayerData me, ai;
-    me.playerId = kMe;
-    ai.playerId = AiPlayerId;
-    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
-    gScrnGame.activate();
-    gGame.beginPlay();
     for (int i = 0; i < 240; ++i)
         gGame.stepOnce();
     ASSERT_TRUE(gScrnGame.snapshotValid);
@@ -114,15 +61,8 @@ TEST(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
     gScrnGame.showPowerMeter(true);
     gMyPaddle.swingMeter = 0.6f;
 
-    auto frame = [&] {
-        gfx::Image image;
-        EXPECT_EQ(S_OK, RenderCurrentScreen(0.016f));
-        EXPECT_EQ(device->readPixels(&image), S_OK);
-        return image;
-    };
-    frame();  // the HUD's statics fade in from their hidden look
     for (int i = 0; i < 30; ++i)
-        frame();
+        frame();  // the HUD's statics fade in from their hidden look
     const gfx::Image with = frame();
     gScrnGame.hudDialog.setVisible(false);
     const gfx::Image without = frame();
@@ -161,6 +101,7 @@ TEST(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
     record.receiverData.points = 3;
     record.senderData.state = PlayerGameState::Finished;
     record.receiverData.state = PlayerGameState::Finished;
+    ScrnGameLinks& l = GameLinks();
     l.hasServer = [] { return true; };
     l.playMusic = [](uint32_t, bool, bool) {};
     gScrnGame.showGameOver();
@@ -178,16 +119,6 @@ TEST(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
         }
     EXPECT_GT(bright, 200) << "the result sentence";
 
-    gScrnGame.onLeave();
-    gCurrentScreen = nullptr;
-    gPopupQueue.clear();
-    ScreensOnDeviceLost();
-    ScreensOnDeviceDestroyed();
-    gScreenList.clear();
-    SetScreenCursorSetter(nullptr);
-    GuiResetServices();
-    ResetGameLinks();
-    SetGameHooks(nullptr);
 }
 
 }  // namespace

@@ -134,18 +134,7 @@ void PointMarker(Image& img, int l, int t, const Color& c)
     const float cx = l + 24.0f, cy = t + 24.0f;
     Halo(img, cx, cy, 23, c.WithAlpha(0.55f));
     img.ring(cx, cy, 17, 2.4f, Mix(c, kWhite, 0.35f).WithAlpha(0.95f));
-    for (int y = t + 8; y < t + 40; ++y)
-        for (int x = l + 8; x < l + 40; ++x) {
-            float dx = (x + 0.5f - cx) / 12.5f, dy = (y + 0.5f - cy) / 12.5f;
-            float d2 = dx * dx + dy * dy;
-            if (d2 > 1.05f)
-                continue;
-            float nz = std::sqrt(std::max(0.0f, 1 - d2));
-            float diffuse = std::max(0.0f, -0.45f * dx - 0.55f * dy + 0.7f * nz);
-            float spec = std::pow(std::max(0.0f, -0.3f * dx - 0.4f * dy + 0.86f * nz), 30.0f);
-            Color o = Mix(c * (0.35f + 0.75f * diffuse), kWhite, std::min(1.0f, spec));
-            img.blend(x, y, o.WithAlpha(1), std::clamp((1.05f - d2) * 12.5f, 0.0f, 1.0f));
-        }
+    Orb(img, cx, cy, 12.5f, c, Mix(c, kWhite, 0.5f), false);
 }
 
 // The emblem between the two rows of markers: a hexagonal badge split into the two
