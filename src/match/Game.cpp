@@ -533,6 +533,8 @@ void Game::surrender(bool byMe)
     // Reached from the peer's surrender call: only a running match can be given up.
     if (kind == GameKind::NoGame || !my || phase == GamePhase::GameOver) {
         Log("ignored a surrender with no match running");
+        // The caller may free the match connection next: no frame may draw from it after this.
+        Hooks().setRenderThread(false);
         return;
     }
     phase = GamePhase::GameOver;

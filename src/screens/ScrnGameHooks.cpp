@@ -35,12 +35,14 @@ public:
     {
         RenderSnapshot& s = gScrnGame.lockSnapshot();
         PublishStep(s, step);
+        gScrnGame.takeFrameValues(s.frame);
         gScrnGame.unlockSnapshot(true);
     }
     void clearTrail() override
     {
         RenderSnapshot& s = gScrnGame.lockSnapshot();
         s.clearTrail();
+        gScrnGame.takeFrameValues(s.frame);
         gScrnGame.unlockSnapshot(false);
     }
 

@@ -140,6 +140,7 @@ LobbyLinks MakeDefaults()
 
     l.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
     l.endMatch = [] { gGame.endGame(); };
+    l.stopRenderThread = [] { AppSetRenderThread(false); };
     l.startAiMatch = [](const PlayerData& me) { gGame.startGame(&me, &me, GameKind::LobbyAiMatch, true, nullptr); };
     l.beginPlay = [] { gGame.beginPlay(); };
 
@@ -596,6 +597,9 @@ void ScrnLobby::leaveLobby()
 {
     if (!inLobby())
         return;
+    // A match drawn on the render thread may still show the current game: the thread stops
+    // before the lists go.
+    L().stopRenderThread();
     if (L().matchRunning())
         L().endMatch();
     // The banners point into the lists: they let go first.

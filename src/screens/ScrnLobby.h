@@ -73,6 +73,7 @@ struct LobbyLinks {
     // ---- the match ----
     std::function<bool()> matchRunning;
     std::function<void()> endMatch;
+    std::function<void()> stopRenderThread;  // AppSetRenderThread (false)
     // A match against the computer with the own record on both sides, this side serving.
     std::function<void(const PlayerData& me)> startAiMatch;
     std::function<void()> beginPlay;

@@ -364,6 +364,19 @@ TEST_F(GameFixture, SurrenderAgainstTheComputerMakesItTheWinner)
     EXPECT_NO_THROW(gGame.surrender(false));
 }
 
+TEST_F(GameFixture, AnIgnoredSurrenderStillStopsTheRenderThread)
+{
+    // The peer's end calls this and then lets the match connection go: no frame may still
+    // be drawn from it, even when the record has no own data left.
+    peerMatch(GameKind::PeerMatch, true);
+    hooks.renderThread.clear();
+    hooks.haveRecord = false;
+    gGame.surrender(false);
+    EXPECT_EQ(hooks.renderThread, std::vector<bool>{false});
+    EXPECT_EQ(hooks.surrenders, 0);
+    EXPECT_EQ(hooks.gameOvers, 0);
+}
+
 TEST_F(GameFixture, PeerSurrenderIsSentAndReported)
 {
     peerMatch(GameKind::PeerMatch, true);

@@ -64,6 +64,7 @@ public:
     int courtBuilds = 0;
     int failedMatchLeaves = 0;
     int spinUpdates = 0;
+    std::vector<bool> renderThread;
 
     GameRecord* currentGame() override { return haveRecord ? &record : nullptr; }
     std::wstring playerName(int32_t id) override
@@ -85,6 +86,7 @@ public:
     int32_t roundTripMs() override { return rtt; }
     void disconnectPeer(const char* reason) override { disconnects.push_back(reason); }
     void sendSurrender() override { ++surrenders; }
+    void setRenderThread(bool on) override { renderThread.push_back(on); }
     bool lobbyConnected() override { return lobby; }
     void reportGameUpdate(int32_t, const PlayerGameData& d) override { reports.push_back(d); }
     void log(const std::string& line) override { logs.push_back(line); }

@@ -3,12 +3,20 @@
 // the offscreen GL context.
 
 #include "GLScreenSupport.h"
-#include "kit/ModelViewerCamera.h"
+#include "GameTestSupport.h"
 
+#include "gfx/GLDevice.h"
+#include "gfx/OffscreenContext.h"
+#include "kit/AppShell.h"
+#include "kit/ModelViewerCamera.h"
+#include "match/Paddle.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace gametest;
 
@@ -113,27 +121,174 @@ TEST_F(GameScreenTest, TheLocalPaddleIsDrawnLastOfThePaddlesWithoutTheDepthTest)
 TEST_F(GameScreenTest, NetworkStatisticsOnlyInPeerMatchesAndAtMostEveryHalfSecond)
 {
     startMatch(GameKind::LobbyAiMatch);
-    gScrnGame.hooks().publishStep(StepWithView(0));
+    GameHooks& h = gScrnGame.hooks();
+    const FrameValues& shown = gScrnGame.renderSnapshot.frame;
     gNetStatsTime = -1.0;
     gNetSendRate = 0;
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
-    EXPECT_EQ(gNetSendRate, 0.0f) << "no match connection, no statistics";
+    EXPECT_FALSE(shown.peerStats) << "no match connection, no statistics";
+    EXPECT_EQ(gNetSendRate, 0.0f);
 
     spy.peer = true;
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
-    EXPECT_FLOAT_EQ(gNetSendRate, 2.5f);
-    EXPECT_FLOAT_EQ(gNetRecvRate, 1.2f);
-    EXPECT_FLOAT_EQ(gNetRoundTrip, 42.0f);
+    EXPECT_TRUE(shown.peerStats);
+    EXPECT_FLOAT_EQ(shown.sendRate, 2.5f);
+    EXPECT_FLOAT_EQ(shown.recvRate, 1.2f);
+    EXPECT_FLOAT_EQ(shown.roundTrip, 42.0f);
+    // Within half a second of match time the numbers stay.
     GameLinks().sendBytesPerSecond = [] { return 9000.0f; };
-    // Paused match time: the numbers stay.
-    gGame.pause();
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
-    EXPECT_FLOAT_EQ(gNetSendRate, 2.5f);
+    EXPECT_FLOAT_EQ(shown.sendRate, 2.5f);
+    gGame.pause();
     for (int i = 0; i < 121; ++i)
         gGame.stepOnce();
-    gScrnGame.hooks().publishStep(StepWithView(0));
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_FLOAT_EQ(shown.sendRate, 9.0f);
     EXPECT_FLOAT_EQ(gNetSendRate, 9.0f);
+}
+
+// What a frame shows comes from the step it copied: the live match, the lobby's record and
+// the match connection (all changed by the main thread meanwhile) are not read by it.
+TEST_F(GameScreenTest, TheFrameShowsThePublishedStepAndReadsNothingLive)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    GameHooks& h = gScrnGame.hooks();
+    spy.peer = true;
+    gNetStatsTime = -1.0;
+    spy.record.senderData.points = 3;
+    spy.record.senderData.opponentPoints = 1;
+    gMyPaddle.swingMeter = 0.5f;
+    StepPublish step = StepWithView(0);
+    step.myPaddlePosition = gfx::Vec3(0, 0, 0.25f);
+    step.oppPaddlePosition = gfx::Vec3(0, 0, 0.75f);
+    h.publishStep(step);
+
+    spy.record.senderData.points = 6;
+    spy.record.senderData.opponentPoints = 5;
+    gMyPaddle.swingMeter = 0.9f;
+    gMyPaddle.position = gfx::Vec3(0, 0, 0.5f);
+    gOppPaddle.position = gfx::Vec3(0, 0, 0.1f);
+    int liveReads = 0;
+    ScrnGameLinks& l = GameLinks();
+    l.currentGame = [&]() -> GameRecord* { return ++liveReads, &spy.record; };
+    l.hasPeer = [&] { return ++liveReads, false; };
+    l.peerRoundTripMs = [&] { return ++liveReads, 1.0f; };
+    l.sendBytesPerSecond = [&] { return ++liveReads, 1.0f; };
+    l.recvBytesPerSecond = [&] { return ++liveReads, 1.0f; };
+    gShowNetStats = 1;
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    ASSERT_EQ(S_OK, gScrnGame.preRender(0.016f));
+    gShowNetStats = 0;
+    EXPECT_EQ(liveReads, 0);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudMyPointsId + i)->getVisible(), i < 3) << i;
+        EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudOppPointsId + i)->getVisible(), i < 1) << i;
+    }
+    EXPECT_EQ(gScrnGame.powerMeter->getValue(), 50);
+    EXPECT_FLOAT_EQ(ProjectedPaddleDepth(true), 0.25f);
+    EXPECT_FLOAT_EQ(ProjectedPaddleDepth(false), 0.75f);
+    EXPECT_TRUE(gScrnGame.renderSnapshot.frame.peerStats);
+    EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.frame.roundTrip, 42.0f);
+}
+
+// One stamp per step in every field; a frame drawn on another thread through the real
+// hand-off must always hold a single step.
+TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    GameHooks& h = gScrnGame.hooks();
+    auto stamped = [](int n) {
+        const float f = float(n);
+        StepPublish step = StepWithView(f);
+        step.world = gfx::MatrixTranslation(f, 0, 0);
+        step.myPaddlePosition = step.oppPaddlePosition = gfx::Vec3(f, 0, 0.5f);
+        step.ballPosition = gfx::Vec3(f, 0, 5);
+        step.glowAmount = f / 65536.0f;  // exact, and inside the glow's range
+        return step;
+    };
+    h.publishStep(stamped(0));
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0}, mixed{0};
+    std::thread drawer([&] {
+        while (!done) {
+            gScrnGame.renderScene(0.016f);
+            const RenderSnapshot& r = gScrnGame.renderSnapshot;
+            const float f = r.myPaddlePosition.x;
+            if (r.oppPaddlePosition.x != f || r.view.m[3][0] != f || r.world.m[3][0] != f || r.glowAmount * 65536.0f != f ||
+                r.trail.at(0).position.x != f)
+                ++mixed;
+            device.clearCalls();
+            ++frames;
+        }
+    });
+    for (int n = 1; n <= 20000 || frames < 200; ++n)  // stamps stay below 2^24
+        h.publishStep(stamped(n));
+    done = true;
+    drawer.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+// As with the "Multithreading" setting: whole frames of the screen on a second thread, started
+// and stopped where the screen and the engine switch the render thread, while the main thread
+// plays the match, takes the opponent's chat and typing notices, clicks over the chat and
+// samples the link's numbers. Under the thread sanitizer this reports nothing.
+TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread drawer;
+    auto setRenderThread = [&](bool on) {
+        if (drawer.joinable() == on)
+            return;
+        if (on) {
+            stop = false;
+            drawer = std::thread([&] {
+                while (!stop) {
+                    gScrnGame.renderFrame(0.016f);
+                    device.clearCalls();
+                    ++frames;
+                }
+            });
+        } else {
+            stop = true;
+            drawer.join();
+        }
+    };
+    startMatch(GameKind::LobbyAiMatch, 11);
+    spy.peer = true;
+    gShowNetStats = 1;
+    GameLinks().setRenderThread = setRenderThread;
+    setRenderThread(true);
+    long steps = 0;
+    while (gGame.phase != GamePhase::GameOver && steps < 240L * 60 * 20) {
+        if (gGame.phase == GamePhase::Ready && gGame.iServe && steps % 60 == 0) {
+            key(WM_KEYDOWN, VK_SPACE);
+            key(WM_KEYUP, VK_SPACE);
+        }
+        gGame.stepOnce();
+        ++steps;
+        if (steps % 240 == 0)
+            gScrnGame.addChatLine(L"nice one");
+        if (steps % 600 == 0)
+            gScrnGame.showOpponentTyping(steps % 1200 == 0);
+        if (steps % 500 == 0) {
+            // A click over the chat lines takes the focus there and back.
+            gScrnGame.msgProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 120));
+            gScrnGame.msgProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(100, 120));
+            gScrnGame.msgProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 600));
+            gScrnGame.msgProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(600, 600));
+        }
+    }
+    gShowNetStats = 0;
+    EXPECT_FALSE(drawer.joinable()) << "the end of the match stops the render thread";
+    setRenderThread(false);
+    ASSERT_EQ(gGame.phase, GamePhase::GameOver) << steps;
+    EXPECT_GT(frames.load(), 10);
+    EXPECT_TRUE(gScrnGame.resultsDialog.getVisible());
 }
 
 TEST_F(GameScreenTest, CameraByModeCourtAndPerspective)
@@ -222,9 +377,9 @@ TEST_F(GameScreenTest, MarkersStopAtSevenAndTheChallengeScoreHasFiveDigits)
     startMatch(GameKind::Challenge);
     EXPECT_TRUE(gScrnGame.hudDialog.getStatic(kHudScoreId)->getVisible());
     EXPECT_FALSE(gScrnGame.hudDialog.getStatic(kHudEmblemId)->getVisible());
-    gScrnGame.hooks().publishStep(StepWithView(0));
     spy.record.senderData.points = 9;
     spy.record.senderData.opponentPoints = 2;
+    gScrnGame.hooks().publishStep(StepWithView(0));
     gGame.levelBonus = gGame.goalBonus = gGame.victoryBonus = 0;
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
     for (int i = 0; i < 7; ++i) {

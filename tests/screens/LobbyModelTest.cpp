@@ -326,7 +326,16 @@ TEST_F(LobbyTest, EnteringAndLeaving)
     lobby->addInvitation(Invitation(1, 11, kMe, Pending), L"");
 
     world.matchRunning = true;
+    // A frame drawn on the render thread may show the current game: the thread stops while
+    // the lists are still whole.
+    size_t gamesAtStop = 0;
+    GetLobbyLinks().stopRenderThread = [&] {
+        world.log.push_back("stopRenderThread");
+        gamesAtStop = lobby->games().size();
+    };
     lobby->leaveLobby();
+    EXPECT_EQ(gamesAtStop, 1u);
+    EXPECT_EQ(world.count("stopRenderThread"), 1);
     EXPECT_EQ(world.count("endMatch"), 1);
     EXPECT_EQ(lobby->lobbyId(), -1);
     EXPECT_TRUE(lobby->players().empty());

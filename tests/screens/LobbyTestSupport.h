@@ -148,6 +148,7 @@ inline void InstallWorld(World& w)
         w.log.push_back("endMatch");
         w.matchRunning = false;
     };
+    l.stopRenderThread = [&w] { w.log.push_back("stopRenderThread"); };
     l.startAiMatch = [&w](const PlayerData& me) { w.aiMatches.push_back(me); };
     l.beginPlay = [&w] { w.log.push_back("beginPlay"); };
     l.isMinimized = [&w] { return w.minimized; };
