@@ -111,6 +111,10 @@ protected:
     // A plain camera for headless play: eye 2.24 m before the local plane, looking down the court.
     gfx::Vec3 mEye{0.0f, 0.0f, -2.24f};
     gfx::Vec3 mLookAt{0.0f, 0.0f, 10.0f};
+
+private:
+    CameraMatrices mCamera;
+    bool mCameraBuilt = false;
 };
 
 // The installed hooks (never null: a no-op instance when none is installed).
