@@ -70,6 +70,7 @@ bool EventConnection::postNetEvent(NetEvent* theEvent)
     } else {
         mUnorderedSendQueue.push_back(record);
     }
+    noteDataQueued();
     return true;
 }
 
@@ -302,8 +303,11 @@ void EventConnection::packetDropped(PacketNotify* pnotify)
                                     [](U32 seq, const EventRecord& e) { return S32(seq - e.sequence) < 0; });
         mOrderedSendQueue.insert(pos, std::move(r));
     }
+    bool resend = !notify->ordered.empty() || !mUnorderedSendQueue.empty();
     notify->unordered.clear();
     notify->ordered.clear();
+    if (resend)
+        noteDataQueued(true);
 }
 
 void EventConnection::packetReceived(PacketNotify* pnotify)
