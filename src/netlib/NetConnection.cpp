@@ -397,8 +397,10 @@ void NetConnection::processRawPacket(BitStream& stream)
             mFirstUnackedTime = now;
         mAckPending = true;
         ++mUnackedDataCount;
-        if (ahead > 1)
-            mAckNow = true; // a gap: tell the sender of its loss at once
+        // A gap among the last few: tell the sender of its loss at once, and once more with the
+        // next packet in case that acknowledgement is lost too.
+        if ((~mRecvDataMask & 0x6) && (mRecvDataMask & 0x1))
+            mAckNow = true;
         mLastError = nullptr;
         readPacket(&stream);
         if (mLastError && mInterface) {
