@@ -158,15 +158,15 @@ TEST_F(FaceCoverage, TheLcdTextsAsTheyLook)
     dev_->clear(CLEAR_TARGET, 0xff101820, 1.0f);
     int x = 8, y = 4;
     for (const wchar_t* text : kLcdTexts) {
-        RECT r{x, y, x + 500, y + 24};
+        RECT r{x, y, x + 336, y + 24};
         small->drawText(nullptr, text, -1, &r, DT_LEFT | DT_TOP | DT_SINGLELINE, 0xfff0e68c);
         y += 24;
-        if (y + 24 > int(height_)) {
+        if (y + 24 > 560) {
             y = 4;
-            x += 512;
+            x += 340;
         }
     }
-    RECT r{520, 560, 1020, 760};
+    RECT r{8, 570, 1020, 760};
     big->drawText(nullptr, L"You defeated ++J\u00f6rg++ 5 to 3! \u00a2249 01234", -1, &r, DT_LEFT | DT_TOP | DT_WORDBREAK,
                   0xffffc864);
     EXPECT_TRUE(WritePng(std::string(KORVANA_TEST_HOME) + "/lcd-texts.png", frame()));

@@ -60,13 +60,7 @@ protected:
         gScrnGame.onLeave();
         gCurrentScreen = nullptr;
         gPopupQueue.clear();
-        ScreensOnDeviceLost();
-        ScreensOnDeviceDestroyed();
-        gScreenList.clear();
-        SetScreenCursorSetter(nullptr);
-        GuiResetServices();
-        ResetGameLinks();
-        SetGameHooks(nullptr);
+        ReleaseScreens();
     }
 
     // One frame of the current screen, read back.
