@@ -10,8 +10,13 @@
 #include "kit/AppShell.h"
 #include "kit/ModelViewerCamera.h"
 #include "match/Paddle.h"
+#include "net/NetworkManager.h"
+#include "net/PeerConnection.h"
+#include "netlib/NetInterface.h"
+#include "netlib/Random.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -232,37 +237,48 @@ TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
     EXPECT_EQ(mixed.load(), 0);
 }
 
-// As with the "Multithreading" setting: whole frames of the screen on a second thread, started
-// and stopped where the screen and the engine switch the render thread, while the main thread
-// plays the match, takes the opponent's chat and typing notices, clicks over the chat and
-// samples the link's numbers. Under the thread sanitizer this reports nothing.
-TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
-{
-    std::atomic<bool> stop{false};
-    std::atomic<int> frames{0};
-    std::thread drawer;
-    auto setRenderThread = [&](bool on) {
-        if (drawer.joinable() == on)
+// Whole frames of the screen on a second thread, as the render thread draws them with the
+// "Multithreading" setting: started and stopped wherever the screen and the engine switch it.
+struct SecondThreadFrames {
+    explicit SecondThreadFrames(gfx::RecordingDevice& d) : device(d) {}
+    ~SecondThreadFrames() { set(false); }
+    void set(bool on)
+    {
+        if (thread.joinable() == on)
             return;
         if (on) {
             stop = false;
-            drawer = std::thread([&] {
+            thread = std::thread([this] {
                 while (!stop) {
                     gScrnGame.renderFrame(0.016f);
-                    device.clearCalls();
+                    device.clearCalls();  // the device belongs to the drawing thread meanwhile
                     ++frames;
                 }
             });
         } else {
             stop = true;
-            drawer.join();
+            thread.join();
         }
-    };
+    }
+    bool running() const { return thread.joinable(); }
+
+    gfx::RecordingDevice& device;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread thread;
+};
+
+// The main thread plays a match against the computer, takes the opponent's chat and typing
+// notices, clicks over the chat and samples the link's numbers while the frames are drawn
+// on the second thread. Under the thread sanitizer this reports nothing.
+TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
+{
+    SecondThreadFrames frames(device);
     startMatch(GameKind::LobbyAiMatch, 11);
     spy.peer = true;
     gShowNetStats = 1;
-    GameLinks().setRenderThread = setRenderThread;
-    setRenderThread(true);
+    GameLinks().setRenderThread = [&](bool on) { frames.set(on); };
+    frames.set(true);
     long steps = 0;
     while (gGame.phase != GamePhase::GameOver && steps < 240L * 60 * 20) {
         if (gGame.phase == GamePhase::Ready && gGame.iServe && steps % 60 == 0) {
@@ -284,11 +300,111 @@ TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
         }
     }
     gShowNetStats = 0;
-    EXPECT_FALSE(drawer.joinable()) << "the end of the match stops the render thread";
-    setRenderThread(false);
+    EXPECT_FALSE(frames.running()) << "the end of the match stops the render thread";
+    frames.set(false);
     ASSERT_EQ(gGame.phase, GamePhase::GameOver) << steps;
-    EXPECT_GT(frames.load(), 10);
+    EXPECT_GT(frames.frames.load(), 10);
     EXPECT_TRUE(gScrnGame.resultsDialog.getVisible());
+}
+
+// The far end of a real match link on 127.0.0.1: it only talks, the match is played here.
+class FarEnd : public PeerConnection {
+public:
+    void onConnectionEstablished() override { established = true; }
+    void onConnectionTerminated(TerminationReason, const char*) override {}
+    void onConnectTerminated(TerminationReason, const char*) override {}
+    bool established = false;
+};
+
+// A peer match over the real link and network manager with the frames on the second thread:
+// the main thread ticks the network (round trips and byte meters change), receives chat and
+// typing notices, and finally loses the link, which ends the match and frees the connection.
+TEST_F(GameScreenTest, APeerMatchDrawnOnAnotherThreadUntilTheLinkGoes)
+{
+    // The real network links of the match screen, the spies for everything else.
+    ResetGameLinks();
+    const ScrnGameLinks real = GameLinks();
+    installSpies();
+    ScrnGameLinks& l = GameLinks();
+    l.hasPeer = real.hasPeer;
+    l.sendBytesPerSecond = real.sendBytesPerSecond;
+    l.recvBytesPerSecond = real.recvBytesPerSecond;
+    l.peerRoundTripMs = real.peerRoundTripMs;
+    l.p2pChatWindow = real.p2pChatWindow;
+    l.p2pGameReady = real.p2pGameReady;
+    l.postBallEvent = real.postBallEvent;
+    l.postControlEvent = real.postControlEvent;
+    l.disconnectPeer = real.disconnectPeer;
+    l.sendSurrender = real.sendSurrender;
+    SecondThreadFrames frames(device);
+    l.setRenderThread = [&](bool on) { frames.set(on); };
+
+    // The match is set up first: its start ends any earlier match and that one's link.
+    makeRecord(kPerson);
+    startMatch(GameKind::PeerMatch, 5);
+    gClientNetworkPort = 0;
+    gNetworkManager.setLoopbackOnly(true);
+    gNetworkManager.createInterface();
+    TNL::NetInterface far(TNL::Address("127.0.0.1:0"));
+    TNL::U8 data[48];
+    TNL::Random::read(data, sizeof data);
+    TNL::Vector<TNL::Address> toFar, toHere;
+    toFar.push_back(far.getBoundAddress());
+    toHere.push_back(gNetworkManager.iface->getBoundAddress());
+    TNL::RefPtr<PeerConnection> here = new PeerConnection;
+    TNL::RefPtr<FarEnd> there = new FarEnd;
+    here->manager = &gNetworkManager;
+    here->gameInitSent = true;
+    gNetworkManager.peer = here.getPointer();
+    TNL::Nonce n1(data), r1(data + 8), n2(data), r2(data + 8);
+    here->connectArranged(gNetworkManager.iface, toFar, n1, r1, new TNL::ByteBuffer(data + 16, 32), false);
+    there->connectArranged(&far, toHere, n2, r2, new TNL::ByteBuffer(data + 16, 32), true);
+    auto tick = [&] {
+        gNetworkManager.tickReceive();
+        far.checkIncomingPackets();
+        far.processConnections();
+        gNetworkManager.tickProcess();
+    };
+    for (int i = 0; i < 3000 && !(there->established && here->isEstablished()); ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(there->established);
+
+    gShowNetStats = 1;
+    gGame.beginPlay();  // as when the far end's ready call arrives
+    frames.set(true);
+    key(WM_KEYDOWN, VK_SPACE);
+    key(WM_KEYUP, VK_SPACE);
+    for (int step = 1; step <= 2400; ++step) {
+        gGame.stepOnce();
+        if (step % 4 == 0) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (step % 300 == 0)
+            there->p2pChat(L"your serve");
+        if (step % 500 == 0)
+            there->p2pChatWindow(step % 1000 == 0);
+    }
+    EXPECT_TRUE(frames.running());
+    EXPECT_GT(chatRows(), 0u);
+
+    // The far end goes: the match ends here and the link is let go while frames were drawn.
+    there->disconnect("gone");
+    for (int i = 0; i < 500 && gNetworkManager.getPeer(); ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gShowNetStats = 0;
+    EXPECT_EQ(gNetworkManager.getPeer(), nullptr);
+    EXPECT_FALSE(frames.running()) << "the render thread stops before the link is freed";
+    EXPECT_EQ(gGame.phase, GamePhase::GameOver);
+    EXPECT_GT(frames.frames.load(), 10);
+    frames.set(false);
+    here = nullptr;
+    far.closeAllConnections();
+    gNetworkManager.shutdown();
 }
 
 TEST_F(GameScreenTest, CameraByModeCourtAndPerspective)
