@@ -60,6 +60,9 @@ TEST_F(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
     record.senderData.opponentPoints = 2;
     gScrnGame.showPowerMeter(true);
     gMyPaddle.swingMeter = 0.6f;
+    // Frames show what the last step handed over: hand these over as a step does.
+    gScrnGame.takeFrameValues(gScrnGame.lockSnapshot().frame);
+    gScrnGame.unlockSnapshot(true);
 
     for (int i = 0; i < 30; ++i)
         frame();  // the HUD's statics fade in from their hidden look
