@@ -57,8 +57,8 @@ struct Spy {
 
 inline std::string Narrow(const std::wstring& text) { return platform::ToUtf8(text); }
 
-// Drops the device objects of every screen and the links and services the tests installed.
-inline void ReleaseScreensAndLinks()
+// The device events' end and every program-wide link a match screen test set.
+inline void ReleaseScreens()
 {
     ScreensOnDeviceLost();
     ScreensOnDeviceDestroyed();
@@ -114,7 +114,7 @@ protected:
         gCurrentScreen = nullptr;
         gGame.endGame();
         gGame.countdownOn = false;
-        ReleaseScreensAndLinks();
+        ReleaseScreens();
         platform::SetClockSource(nullptr);
     }
 

@@ -51,10 +51,7 @@ FontFiles WriteFonts(const std::string& outDir)
     f.gothicBoldItalic = Install(dir, "GothicBI.ttf", {kTexGyre + "texgyreadventor-bolditalic.otf", kTexGyreAlt + "texgyreadventor-bolditalic.otf"});
     f.display = Install(dir, "Alger.ttf", {"/usr/share/fonts/truetype/okolaks/okolaksBold.ttf"});
     f.frontier = Install(dir, "FINALNEW.TTF", {"/usr/share/fonts/opentype/jura/Jura-Bold.otf"});
-    f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf"});
-    // A digital display's narrow cells: five digits of the 40 px face fit the 120 px score box.
-    if (!f.lcd.empty() && !CondenseFont(f.lcd, 0.65f))
-        std::fprintf(stderr, "assetgen: cannot narrow %s\n", f.lcd.c_str());
+    f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG14Classic-Bold.ttf"});
     return f;
 }
 

@@ -31,8 +31,6 @@ void WriteSkin(const std::string& outDir, const FontFiles& fonts);
 void WriteModels(const std::string& outDir);
 void WriteSounds(const std::string& outDir);
 FontFiles WriteFonts(const std::string& outDir);
-// Scales a TrueType font file's horizontal measures by k in place; false when it cannot.
-bool CondenseFont(const std::string& path, float k);
 
 // Creates the folder and its parents; returns false on failure.
 bool MakeDirs(const std::string& path);
