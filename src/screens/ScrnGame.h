@@ -82,6 +82,7 @@ struct ScrnGameLinks {
     std::function<void(const ControlEvent&)> postControlEvent;
     std::function<void(const char* reason)> disconnectPeer;
     std::function<void()> sendSurrender;                          // p2pSurrender
+    std::function<bool()> sendRawPaddleNormal;       // key I held at the invitation: no mirroring
     std::function<void(int32_t gameId, const PlayerGameData&)> reportGameUpdate;  // c2mReportGameUpdate
 
     // ---- lobby and start screens ----

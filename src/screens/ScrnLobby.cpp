@@ -760,12 +760,10 @@ void ScrnLobby::onGameUpdate(int32_t gameId, const PlayerGameData& report)
     GameRecord* g = findGame(gameId);
     if (!g)
         return;
-    g->applyUpdate(report);
-    if (g->isMyGame())
+    // A report of a player on neither side changes nothing.
+    if (!g->applyUpdate(report) || g->isMyGame())
         return;
     PlayerGameData* other = g->senderData.playerId != report.playerId ? &g->senderData : &g->receiverData;
-    if (other->playerId == report.playerId)
-        return; // a report of a player on neither side
     other->points = report.opponentPoints;
     other->opponentPoints = report.points;
     refreshGameList();
@@ -1107,9 +1105,17 @@ void ScrnLobby::onGuiEvent(UINT event, int controlId, CDXUTControl* control, uin
     }
 }
 
-HRESULT ScrnLobby::renderScene(float elapsed)
+HRESULT ScrnLobby::renderScene(float)
 {
     mBanner.updateWakeButton();
+    L().updateGameBannerTimer();
+    return S_OK;
+}
+
+void ScrnLobby::tick(float elapsed)
+{
+    // Runs on the main loop's pass, drawn or not: a window that draws no frames (asleep,
+    // minimised) must still start its match.
     for (GameRecord& g : mGames)
         g.advanceStartTimer(elapsed);
 
@@ -1126,8 +1132,6 @@ HRESULT ScrnLobby::renderScene(float elapsed)
             }
         }
     }
-    L().updateGameBannerTimer();
-    return S_OK;
 }
 
 void ScrnLobby::giveUpOwnStart()

@@ -62,6 +62,7 @@ public:
     std::vector<std::wstring> messages;
     std::vector<std::string> logs;
     int courtBuilds = 0;
+    int failedMatchLeaves = 0;
     int spinUpdates = 0;
     std::vector<bool> renderThread;
 
@@ -74,6 +75,7 @@ public:
     void hideBanner() override { ++bannerHides; }
     void showGameOver() override { ++gameOvers; }
     void messageBox(const std::wstring&, const std::wstring& text) override { messages.push_back(text); }
+    void leaveFailedMatch() override { ++failedMatchLeaves; }
     void publishStep(const StepPublish&) override { ++publishes; }
     void buildCourtGeometry() override { ++courtBuilds; }
     void playEffect(int e) override { effects.push_back(e); }

@@ -2,6 +2,7 @@
 // the HUD while the real engine plays a match against the computer, and one frame drawn on
 // the offscreen GL context.
 
+#include "GLScreenSupport.h"
 #include "GameTestSupport.h"
 
 #include "gfx/GLDevice.h"
@@ -536,63 +537,10 @@ TEST_F(GameScreenTest, EnteringAPeerMatchSaysReadyAndWaitsForTheOpponent)
     EXPECT_EQ(chatRows(), 0u);
 }
 
-TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
+class GameScreenGL : public GLMatch {};
+
+TEST_F(GameScreenGL, ARunningMatchFrameReachesThePixels)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
-    gfx::OffscreenContext context(1024, 768);
-    ASSERT_TRUE(context.ok()) << context.error();
-    ASSERT_TRUE(context.makeCurrent());
-    std::string error;
-    std::unique_ptr<gfx::GLDevice> device = gfx::CreateGLDevice(1024, 768, &error);
-    ASSERT_NE(device, nullptr) << error;
-
-    GuiServices services;
-    services.playEffect = [](int) {};
-    services.playMusic = [](int, bool, bool) {};
-    GuiSetServices(services);
-    SetScreenCursorSetter([](ScreenCursor) {});
-    ResetSettingsToDefaults();
-    gCameraMode = 0;
-    GameRecord record;
-    InviteData invite;
-    invite.sender.playerId = kMe;
-    invite.receiver.playerId = AiPlayerId;
-    invite.gameId = LocalAiGameId;
-    invite.firstServerId = kMe;
-    record.init(invite, kMe);
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&record] { return &record; };
-    l.hasServer = [] { return false; };
-    l.setRenderThread = [](bool) {};
-    l.pumpInputMessages = [] {};
-    l.clipCursor = [] {};
-    l.restoreCursorClip = [] {};
-    l.fadeMusic = [](uint32_t) {};
-    l.playEffect = [](uint32_t) {};
-    l.playPositional = [](uint32_t, float, float) {};
-    l.updateSpin = [](uint32_t, float, float) {};
-
-    ASSERT_EQ(S_OK, gScrnGame.init());
-    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(device.get()));
-    ASSERT_EQ(S_OK, ScreensOnDeviceReset(device.get()));
-    gGame.endGame();
-    gCourt.invalidate(true);
-    ResetMatchCounters();
-    platform::Srand(5);
-    PlayerData me, ai;
-    me.playerId = kMe;
-    ai.playerId = AiPlayerId;
-    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
-    gScrnGame.activate();
-    gGame.beginPlay();
-
-    auto frame = [&] {
-        gfx::Image image;
-        EXPECT_EQ(S_OK, RenderCurrentScreen(0.016f));
-        EXPECT_EQ(device->readPixels(&image), S_OK);
-        return image;
-    };
     auto sceneCoverage = [](const gfx::Image& image) {
         int changed = 0;
         for (UINT y = 100; y < 700; y += 10)
@@ -609,17 +557,6 @@ TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
     const int running = sceneCoverage(frame());
     EXPECT_GT(running, 3000) << "the court and the paddles cover most of the view";
     EXPECT_GT(running, empty + 1500);
-
-    gScrnGame.onLeave();
-    gCurrentScreen = nullptr;
-    gPopupQueue.clear();
-    ScreensOnDeviceLost();
-    ScreensOnDeviceDestroyed();
-    gScreenList.clear();
-    SetScreenCursorSetter(nullptr);
-    GuiResetServices();
-    ResetGameLinks();
-    SetGameHooks(nullptr);
 }
 
 }  // namespace

@@ -205,6 +205,18 @@ TEST_F(LobbyTest, UpdateOfAnotherGameMirrorsTheScore)
     EXPECT_EQ(g->receiverData.opponentPoints, 2);
     EXPECT_EQ(ListTexts(lobby->gamesListBox())[0], L"Ann-Bob 2:1");
     lobby->onGameUpdate(77, report); // not listed
+
+    // A report of a player on neither side leaves the scores alone.
+    PlayerGameData stranger;
+    stranger.playerId = 99;
+    stranger.points = 0;
+    stranger.opponentPoints = 4;
+    lobby->onGameUpdate(5, stranger);
+    EXPECT_EQ(g->senderData.points, 2);
+    EXPECT_EQ(g->senderData.opponentPoints, 1);
+    EXPECT_EQ(g->receiverData.points, 1);
+    EXPECT_EQ(g->receiverData.opponentPoints, 2);
+    EXPECT_EQ(ListTexts(lobby->gamesListBox())[0], L"Ann-Bob 2:1");
 }
 
 TEST_F(LobbyTest, EndOfAnotherGame)
@@ -290,7 +302,7 @@ TEST_F(LobbyTest, WagersPutOffAWaitingStartAndCountOnTheirSide)
 
     // A started game keeps its running timer.
     lobby->startGameNow(5);
-    frame(2.0f);
+    pass(2.0f);
     const float running = r->startTimer;
     lobby->onSpectatorWager(w, 5.0f);
     EXPECT_FLOAT_EQ(r->startTimer, running);

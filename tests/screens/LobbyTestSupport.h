@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "screens/ScrnLobby.h"
+#include "screens/Screens.h"
 #include "ui/DXUTControls.h"
 #include "ui/DXUTEditBox.h"
 #include "ui/GuiServices.h"
@@ -276,6 +277,8 @@ protected:
     }
 
     void frame(float seconds) { lobby->renderScene(seconds); }
+    // One pass of the main loop as the lobby sees it (timers and the start window).
+    void pass(float seconds) { lobby->tick(seconds); }
 
     platform::ScriptedMessageBoxes boxes;
     platform::FakeClock clock;
