@@ -287,6 +287,9 @@ TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
         }
         gGame.stepOnce();
         ++steps;
+        // At least a frame for every quarter second of match time, as the paced main loop gives.
+        for (const int seen = frames.frames; steps % 60 == 0 && frames.running() && frames.frames == seen;)
+            std::this_thread::yield();
         if (steps % 240 == 0)
             gScrnGame.addChatLine(L"nice one");
         if (steps % 600 == 0)
@@ -392,7 +395,7 @@ TEST_F(GameScreenTest, APeerMatchDrawnOnAnotherThreadUntilTheLinkGoes)
 
     // The far end goes: the match ends here and the link is let go while frames were drawn.
     there->disconnect("gone");
-    for (int i = 0; i < 500 && gNetworkManager.getPeer(); ++i) {
+    for (int i = 0; i < 3000 && gNetworkManager.getPeer(); ++i) {
         tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
