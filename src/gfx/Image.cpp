@@ -370,6 +370,28 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image* image, ImageI
     return DecodeJpegRows(d, data, size, image, info, error, row);
 }
 
+// ---- PNG ----
+// stb_image decodes PNG; its chunk walk is checked here first: every chunk must lie inside
+// the file, and an image data chunk must carry data (stb hands an empty one to memcpy with
+// no buffer behind it).
+bool CheckPngChunks(const std::uint8_t* d, std::size_t n, std::string* error)
+{
+    std::size_t at = 8;
+    while (at + 12 <= n) {
+        const std::uint32_t length = (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) |
+                                     (std::uint32_t(d[at + 2]) << 8) | std::uint32_t(d[at + 3]);
+        const bool idat = std::memcmp(d + at + 4, "IDAT", 4) == 0;
+        if (length > n - at - 12) break; // cut short: stb reports what is missing
+        if (idat && length == 0) {
+            SetError(error, "cannot decode picture: empty PNG image data chunk");
+            return false;
+        }
+        if (std::memcmp(d + at + 4, "IEND", 4) == 0) break;
+        at += 12 + std::size_t(length);
+    }
+    return true;
+}
+
 ImageFileFormat Sniff(const std::uint8_t* d, std::size_t n)
 {
     if (n >= 4 && Le32(d) == kDdsMagic) return ImageFileFormat::Dds;
@@ -411,6 +433,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image* image, ImageInfo*
             SetError(error, "picture too large");
             return false;
         }
+        if (kind == ImageFileFormat::Png && !CheckPngChunks(data, size, error)) return false;
         int w = 0, h = 0, comp = 0;
         if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) {
             SetError(error, std::string("cannot decode picture: ") + stbi_failure_reason());

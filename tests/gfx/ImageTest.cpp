@@ -212,6 +212,17 @@ TEST(Jpeg, DamagedFilesAreRefusedWithBoundedMemory)
     }
 }
 
+TEST(Pictures, PngWithAnEmptyImageDataChunkIsRefused)
+{
+    // Found by the fuzz target: the decoder copied zero bytes into no buffer.
+    Image img;
+    std::string error;
+    EXPECT_EQ(LoadImageFile(Fixture("image/empty-idat.png"), &img, nullptr, {}, &error), E_FAIL);
+    EXPECT_NE(error.find("empty PNG image data chunk"), std::string::npos) << error;
+    ImageInfo info;
+    EXPECT_EQ(GetImageInfoFromFile(Fixture("image/small.png"), &info), S_OK);
+}
+
 TEST(Pictures, PngAndJpegFilesWithOptions)
 {
     TempDir dir;

@@ -372,8 +372,10 @@ TEST(LobbyKeyFile, KeepsTheKeyBetweenRunsAndNeverReplacesADamagedOne)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The two halves agree: a key exchange with the reloaded pair gives the same secret.
     RefPtr<AsymmetricKey> peer = new AsymmetricKey(20);
-    ByteBufferPtr s1 = b->computeSharedSecretKey(new AsymmetricKey(peer->getPublicKey().getPointer()));
-    ByteBufferPtr s2 = peer->computeSharedSecretKey(new AsymmetricKey(a->getPublicKey().getPointer()));
+    RefPtr<AsymmetricKey> peerPublic = new AsymmetricKey(peer->getPublicKey().getPointer());
+    RefPtr<AsymmetricKey> ownPublic = new AsymmetricKey(a->getPublicKey().getPointer());
+    ByteBufferPtr s1 = b->computeSharedSecretKey(peerPublic);
+    ByteBufferPtr s2 = peer->computeSharedSecretKey(ownPublic);
     ASSERT_TRUE(s1.isValid() && s2.isValid());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(s1->getBuffer()), s1->getBufferSize()),
               std::string(reinterpret_cast<const char*>(s2->getBuffer()), s2->getBufferSize()));
