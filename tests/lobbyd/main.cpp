@@ -74,6 +74,17 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     TNL::logprintf("korvana-lobbyd listening on %s", server.address().toString().c_str());
+    {
+        // What a client's "lobbyServerKey" setting holds to expect this server ahead of time.
+        TNL::ByteBufferPtr key = options.key->getPublicKey();
+        std::string hex;
+        char digits[3];
+        for (TNL::U32 i = 0; i < key->getBufferSize(); ++i) {
+            std::snprintf(digits, sizeof digits, "%02x", key->getBuffer()[i]);
+            hex += digits;
+        }
+        TNL::logprintf("korvana-lobbyd public key: lobbyServerKey=hex:%s", hex.c_str());
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!gStop && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
         server.tick();
