@@ -13,6 +13,7 @@
 #define STBI_NO_PNM
 #define STBI_NO_GIF
 #define STBI_NO_JPEG
+#define STBI_NO_TGA
 #include <stb/stb_image.h>
 
 #include <csetjmp>
@@ -392,6 +393,25 @@ bool CheckPngChunks(const std::uint8_t* d, std::size_t n, std::string* error)
     return true;
 }
 
+// ---- BMP ----
+// stb_image reads a BMP's pixels one by one up to the size its header claims, whatever the
+// file holds: the pixels must fit in the file (the game's own pictures are never BMP).
+bool CheckBmpSize(const std::uint8_t* d, std::size_t n, std::string* error)
+{
+    if (n < 30) {
+        SetError(error, "cannot decode picture: BMP header is cut short");
+        return false;
+    }
+    const std::int64_t w = std::int32_t(Le32(d + 18)), h = std::int32_t(Le32(d + 22));
+    const std::int64_t bits = Le16(d + 28);
+    const std::int64_t pixels = (w < 0 ? -w : w) * (h < 0 ? -h : h);
+    if (pixels * (bits ? bits : 1) / 8 > std::int64_t(n)) {
+        SetError(error, "cannot decode picture: BMP data is truncated");
+        return false;
+    }
+    return true;
+}
+
 ImageFileFormat Sniff(const std::uint8_t* d, std::size_t n)
 {
     if (n >= 4 && Le32(d) == kDdsMagic) return ImageFileFormat::Dds;
@@ -433,7 +453,12 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image* image, ImageInfo*
             SetError(error, "picture too large");
             return false;
         }
+        if (kind == ImageFileFormat::Unknown) {
+            SetError(error, "cannot decode picture: not a DDS, PNG, JPEG or BMP file");
+            return false;
+        }
         if (kind == ImageFileFormat::Png && !CheckPngChunks(data, size, error)) return false;
+        if (kind == ImageFileFormat::Bmp && !CheckBmpSize(data, size, error)) return false;
         int w = 0, h = 0, comp = 0;
         if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) {
             SetError(error, std::string("cannot decode picture: ") + stbi_failure_reason());

@@ -17,10 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)ready;
+    auto pieces = fuzz::Pieces(data, size);
+    if (!pieces.empty()) {
+        // The first piece is also read as the connect accept's own part.
+        BitStream s(pieces[0].data(), U32(pieces[0].size()));
+        const char* error = nullptr;
+        RefPtr<ServerConnection> fresh = new ServerConnection;
+        fresh->readConnectAccept(&s, &error);
+    }
     RefPtr<ServerConnection> conn = new ServerConnection;
     NetTestAccess::makeConnected(conn, gNetworkManager.iface, true);
     gNetworkManager.server = conn.getPointer();
-    for (auto& piece : fuzz::Pieces(data, size)) {
+    for (auto& piece : pieces) {
         BitStream s(piece.data(), U32(piece.size()));
         NetTestAccess::readEvents(conn, &s);
     }

@@ -212,15 +212,39 @@ TEST(Jpeg, DamagedFilesAreRefusedWithBoundedMemory)
     }
 }
 
-TEST(Pictures, PngWithAnEmptyImageDataChunkIsRefused)
+TEST(Pictures, FilesTheDecoderCannotTrustAreRefused)
 {
-    // Found by the fuzz target: the decoder copied zero bytes into no buffer.
+    TempDir dir;
+    // A small BMP loads; the same header claiming 16384 x 16384 over those bytes does not.
+    unsigned char rgb[4 * 2 * 3] = {};
+    ASSERT_TRUE(stbi_write_bmp(dir.file("a.bmp").c_str(), 4, 2, 3, rgb));
     Image img;
-    std::string error;
-    EXPECT_EQ(LoadImageFile(Fixture("image/empty-idat.png"), &img, nullptr, {}, &error), E_FAIL);
-    EXPECT_NE(error.find("empty PNG image data chunk"), std::string::npos) << error;
-    ImageInfo info;
-    EXPECT_EQ(GetImageInfoFromFile(Fixture("image/small.png"), &info), S_OK);
+    ASSERT_EQ(LoadImageFile(dir.file("a.bmp"), &img), S_OK);
+    EXPECT_EQ(img.pixels.size(), 8u);
+    std::ifstream in(dir.file("a.bmp"), std::ios::binary);
+    std::vector<std::uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Put32(bmp, 18, 16384);
+    Put32(bmp, 22, 16384);
+    std::ofstream(dir.file("huge.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* error;
+    } cases[] = {
+        // Found by the fuzz target: the PNG decoder copied zero bytes into no buffer.
+        {"empty PNG image data chunk", Fixture("image/empty-idat.png"), "empty PNG image data chunk"},
+        // Found by the fuzz target: read as a TGA of 16384 x 16384, one pixel at a time.
+        {"no known signature", Fixture("image/tga-huge-claim"), "not a DDS, PNG, JPEG or BMP file"},
+        {"BMP claiming more than it holds", dir.file("huge.bmp"), "BMP data is truncated"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        HRESULT hr = S_OK;
+        const long grown = PeakGrowthMiB([&] { hr = LoadImageFile(c.path, &img, nullptr, {}, &error); });
+        EXPECT_EQ(hr, E_FAIL) << c.what;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_LT(grown, 64) << c.what;
+    }
 }
 
 TEST(Pictures, PngAndJpegFilesWithOptions)
