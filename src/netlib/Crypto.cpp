@@ -279,7 +279,18 @@ void ClientPuzzleManager::tick(U32 currentTime)
     if (!mStarted) {
         mStarted = true;
         mLastUpdateTime = currentTime;
+        mWindowStart = currentTime;
         return;
+    }
+    if (currentTime - mWindowStart >= LoadWindowMs) {
+        // A quiet window steps the difficulty back towards the base.
+        if (!mRaisedThisWindow && mWindowBusy < LoadQuietMicros && mDifficulty > mBaseDifficulty)
+            --mDifficulty;
+        if (!mRaisedThisWindow)
+            mAcceptFloor = mDifficulty;
+        mRaisedThisWindow = false;
+        mWindowBusy = 0;
+        mWindowStart = currentTime;
     }
     if (currentTime - mLastUpdateTime > NonceRefreshMs) {
         mLastNonce = mCurrentNonce;
@@ -298,6 +309,21 @@ U64 nonceKey(const Nonce& n)
     return v;
 }
 } // namespace
+
+void ClientPuzzleManager::setDifficulty(U32 d)
+{
+    mBaseDifficulty = mDifficulty = mAcceptFloor = d > MaxDifficulty ? U32(MaxDifficulty) : d;
+}
+
+void ClientPuzzleManager::noteKeyAgreement(U32 microseconds)
+{
+    mWindowBusy += microseconds;
+    if (mWindowBusy < LoadBusyMicros || mRaisedThisWindow || mDifficulty >= LoadMaxDifficulty)
+        return;
+    mAcceptFloor = getMin(mAcceptFloor, mDifficulty);
+    mDifficulty = getMin(mDifficulty + U32(LoadStep), U32(LoadMaxDifficulty));
+    mRaisedThisWindow = true;
+}
 
 bool ClientPuzzleManager::checkOneSolution(U32 solution, const Nonce& clientNonce, const Nonce& serverNonce, U32 difficulty, U32 identity)
 {
@@ -339,7 +365,7 @@ bool ClientPuzzleManager::solvePuzzle(U32* solution, const Nonce& clientNonce, c
 
 ClientPuzzleManager::Result ClientPuzzleManager::checkSolution(U32 solution, const Nonce& clientNonce, const Nonce& serverNonce, U32 difficulty, U32 identity)
 {
-    if (difficulty != mDifficulty)
+    if (difficulty < mAcceptFloor || difficulty > MaxDifficulty)
         return InvalidPuzzleDifficulty;
     std::set<U64>* used = nullptr;
     if (serverNonce == mCurrentNonce)

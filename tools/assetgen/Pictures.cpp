@@ -81,29 +81,6 @@ void TitleText(Image& img, const FontFiles& f, float size, float y, const std::s
     img.text(f.frontier, size, img.width() / 2.0f, y, s, Mix(c, kWhite, 0.55f), 1);
 }
 
-// A stylised ball: shaded sphere with a rim light.
-void Orb(Image& img, float cx, float cy, float r, const Color& base, const Color& rim)
-{
-    img.glow(cx, cy, r * 3.2f, rim.WithAlpha(0.35f));
-    for (int y = static_cast<int>(cy - r - 1); y <= static_cast<int>(cy + r + 1); ++y)
-        for (int x = static_cast<int>(cx - r - 1); x <= static_cast<int>(cx + r + 1); ++x) {
-            float dx = (x + 0.5f - cx) / r, dy = (y + 0.5f - cy) / r;
-            float d2 = dx * dx + dy * dy;
-            if (d2 > 1.02f)
-                continue;
-            float nz = std::sqrt(std::max(0.0f, 1 - d2));
-            float diffuse = std::max(0.0f, -0.45f * dx - 0.55f * dy + 0.70f * nz);
-            float spec = std::pow(std::max(0.0f, -0.3f * dx - 0.4f * dy + 0.86f * nz), 40.0f);
-            float rimK = std::pow(1 - nz, 3.0f);
-            Color c = base * (0.15f + 0.85f * diffuse);
-            c.r += spec + rim.r * rimK;
-            c.g += spec + rim.g * rimK;
-            c.b += spec + rim.b * rimK;
-            float cov = std::min(1.0f, std::max(0.0f, (1.02f - d2) * r));
-            img.blend(x, y, c.WithAlpha(1), cov);
-        }
-}
-
 // A paddle seen face on: translucent frame with a bright edge.
 void PaddleShape(Image& img, float x0, float y0, float x1, float y1, const Color& c)
 {
@@ -174,17 +151,18 @@ void LobbyBackdrops(const std::string& dir, const FontFiles& f)
 
 void DialogPanels(const std::string& dir)
 {
-    struct P { const char* name; int w, h; Color accent; };
+    // The message and results panels write text from their top down: no header rule there.
+    struct P { const char* name; int w, h; Color accent; bool header; };
     const P panels[] = {
-        {"bgLogin.png", 370, 280, kCyan},        {"bgEnterLobby.png", 384, 384, kCyan},
-        {"bgOptions.png", 650, 450, kCyan},      {"bgCameraSelection.png", 400, 250, kCyan},
-        {"bgGameSetup.png", 650, 600, kCyan},    {"bgDetails.png", 512, 360, kBlue},
-        {"bgBet.png", 300, 200, kGold},          {"bgPopup.png", 400, 300, kCyan},
-        {"bgGameOver.png", 400, 300, kGold},
+        {"bgLogin.png", 370, 280, kCyan, true},        {"bgEnterLobby.png", 384, 384, kCyan, true},
+        {"bgOptions.png", 650, 450, kCyan, true},      {"bgCameraSelection.png", 400, 250, kCyan, true},
+        {"bgGameSetup.png", 650, 600, kCyan, true},    {"bgDetails.png", 512, 360, kBlue, true},
+        {"bgBet.png", 300, 200, kGold, true},          {"bgPopup.png", 400, 300, kCyan, false},
+        {"bgGameOver.png", 400, 300, kGold, false},
     };
     for (const P& p : panels) {
         Image img(p.w, p.h);
-        Panel(img, p.accent);
+        Panel(img, p.accent, p.header);
         Save(img, dir + "/" + p.name);
     }
 }
