@@ -373,8 +373,8 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image* image, ImageI
 
 // ---- PNG ----
 // stb_image decodes PNG; its chunk walk is checked here first: every chunk must lie inside
-// the file, and an image data chunk must carry data (stb hands an empty one to memcpy with
-// no buffer behind it).
+// the file (stb allocates what a chunk claims before reading it), and an image data chunk must
+// carry data (stb hands an empty one to memcpy with no buffer behind it).
 bool CheckPngChunks(const std::uint8_t* d, std::size_t n, std::string* error)
 {
     std::size_t at = 8;
@@ -382,7 +382,11 @@ bool CheckPngChunks(const std::uint8_t* d, std::size_t n, std::string* error)
         const std::uint32_t length = (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) |
                                      (std::uint32_t(d[at + 2]) << 8) | std::uint32_t(d[at + 3]);
         const bool idat = std::memcmp(d + at + 4, "IDAT", 4) == 0;
-        if (length > n - at - 12) break; // cut short: stb reports what is missing
+        if (length > n - at - 12) {
+            // stb sizes its buffer by what the chunk claims before it reads the chunk.
+            SetError(error, "cannot decode picture: PNG data is truncated");
+            return false;
+        }
         if (idat && length == 0) {
             SetError(error, "cannot decode picture: empty PNG image data chunk");
             return false;
