@@ -33,7 +33,8 @@ function(korvana_tests layer)
   target_link_libraries(${target} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   set(home ${CMAKE_BINARY_DIR}/testhome/${layer})
   file(MAKE_DIRECTORY ${home})
-  target_compile_definitions(${target} PRIVATE KORVANA_TEST_HOME="${home}" KORVANA_TEST_DATA_DIR="${KORVANA_BIN_DIR}")
+  target_compile_definitions(${target} PRIVATE KORVANA_TEST_HOME="${home}" KORVANA_TEST_DATA_DIR="${KORVANA_BIN_DIR}"
+    KORVANA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${KORVANA_BIN_DIR}
     DISCOVERY_TIMEOUT 60)

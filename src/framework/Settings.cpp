@@ -216,6 +216,29 @@ void SaveLogin(const std::string& name, const std::string& password)
     Save(file);
 }
 
+namespace {
+
+std::string ServerKeyName(const std::string& address) { return "lobbyServerKey:" + address; }
+
+} // namespace
+
+std::string LoadServerKey(const std::string& address)
+{
+    platform::SettingsFile file;
+    file.load();
+    std::string expected = file.getBinary("lobbyServerKey").value_or("");
+    if (!expected.empty())
+        return expected;
+    return file.getBinary(ServerKeyName(address)).value_or("");
+}
+
+void SaveServerKey(const std::string& address, const std::string& key)
+{
+    platform::SettingsFile file;
+    file.setBinary(ServerKeyName(address), key);
+    Save(file);
+}
+
 long LoadTopScore(std::string& name, int32_t& score)
 {
     platform::SettingsFile file;

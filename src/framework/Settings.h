@@ -106,6 +106,13 @@ void SaveGameSetup(const Invite& invite, bool saveWagers)
 long LoadLogin(std::string& name, std::string& password);
 void SaveLogin(const std::string& name, const std::string& password);
 
+// The lobby server's public key for a server address ("host:port" as given): the
+// "lobbyServerKey" setting when it holds a key (expected ahead of time; empty by default),
+// else the key remembered at the first log-in to that address; empty when neither.
+std::string LoadServerKey(const std::string& address);
+// Remembers the key for the address (after the first successful log-in there).
+void SaveServerKey(const std::string& address, const std::string& key);
+
 // The best local challenge score and the name last submitted.
 long LoadTopScore(std::string& name, int32_t& score);
 // Writes the name always, the score only when higher than the stored one and not negative.

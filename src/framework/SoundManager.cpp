@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <type_traits>
 
 SoundManager gSoundManager;
 SpinTuning gSpinTuning;
@@ -83,18 +84,42 @@ long FadeStep(long current, long target, long remainingMs, long stepMs)
 
 } // namespace
 
+namespace {
+
+// The tuning file is a data file that may be damaged or edited: a value that is not a finite
+// number in its key's range keeps the default, with a log line naming the key.
+template <typename T>
+void ReadTuning(dictionary* d, const char* key, double low, double high, T* value)
+{
+    const char* text = iniparser_getstring(d, key, nullptr);
+    if (!text)
+        return;
+    const double v = std::is_integral_v<T> ? static_cast<double>(iniparser_getlongint(d, key, 0))
+                                           : iniparser_getdouble(d, key, 0.0);
+    if (!std::isfinite(v) || v < low || v > high) {
+        TNL::logprintf("Sound tuning: \"%s\" = %s is out of range [%g, %g]; the default %g is used", key, text, low,
+                       high, static_cast<double>(*value));
+        return;
+    }
+    *value = static_cast<T>(v);
+}
+
+} // namespace
+
 void LoadSpinTuning(const std::string& path)
 {
     SpinTuning t;
     dictionary* d = path.empty() ? nullptr : iniparser_load(path.c_str());
     if (d) {
-        t.attenAtMaxDistance = iniparser_getint(d, "spin:atten at max distance", t.attenAtMaxDistance);
-        t.attenAtMinDistance = iniparser_getint(d, "spin:atten at min distance", t.attenAtMinDistance);
-        t.rpmAtSampleFreq = iniparser_getdouble(d, "spin:rpm at sample freq", t.rpmAtSampleFreq);
-        t.maxFreqCap = iniparser_getint(d, "spin:max freq cap", t.maxFreqCap);
-        t.minFreqCap = iniparser_getint(d, "spin:min freq cap", t.minFreqCap);
-        t.milliBelsPerOverFreq = iniparser_getdouble(d, "spin:mili-decibels per over freq", t.milliBelsPerOverFreq);
-        t.milliBelsPerUnderFreq = iniparser_getdouble(d, "spin:mili-decibels per under freq", t.milliBelsPerUnderFreq);
+        // Millibels stay within what a buffer's volume can take; frequencies within what a
+        // buffer can play (100 Hz to 200 kHz); the spin that plays at 44.1 kHz must be above 0.
+        ReadTuning(d, "spin:atten at max distance", -10000, 10000, &t.attenAtMaxDistance);
+        ReadTuning(d, "spin:atten at min distance", -10000, 10000, &t.attenAtMinDistance);
+        ReadTuning(d, "spin:rpm at sample freq", 0.001, 1e6, &t.rpmAtSampleFreq);
+        ReadTuning(d, "spin:max freq cap", 100, 200000, &t.maxFreqCap);
+        ReadTuning(d, "spin:min freq cap", 100, 200000, &t.minFreqCap);
+        ReadTuning(d, "spin:mili-decibels per over freq", -10000, 10000, &t.milliBelsPerOverFreq);
+        ReadTuning(d, "spin:mili-decibels per under freq", -10000, 10000, &t.milliBelsPerUnderFreq);
         iniparser_freedict(d);
     }
     gSpinTuning = t;
@@ -297,18 +322,22 @@ void SoundManager::updateSpin(uint32_t index, float depth, float rpm)
         return;
     }
     const SpinTuning& t = gSpinTuning;
-    int32_t volume = RoundToInt(std::fabs(depth) * static_cast<float>(t.attenAtMaxDistance) / 10.0f) + t.attenAtMinDistance;
-    int32_t frequency = RoundToInt(rpm * 44100.0f / static_cast<float>(t.rpmAtSampleFreq));
+    // Sums in 64 bits: the spin comes from the ball (and so from the peer), and a saturated
+    // frequency or volume term must not overflow what it is added to.
+    int64_t volume =
+        int64_t(RoundToInt(std::fabs(depth) * static_cast<float>(t.attenAtMaxDistance) / 10.0f)) + t.attenAtMinDistance;
+    int64_t frequency = RoundToInt(rpm * 44100.0f / static_cast<float>(t.rpmAtSampleFreq));
     if (frequency < t.minFreqCap)
         volume -= RoundToInt(static_cast<float>(t.minFreqCap - frequency) * static_cast<float>(t.milliBelsPerUnderFreq));
     else if (frequency > t.maxFreqCap)
         volume += RoundToInt(static_cast<float>(frequency - t.maxFreqCap) * static_cast<float>(t.milliBelsPerOverFreq));
-    frequency = ClampRange(frequency, t.minFreqCap, t.maxFreqCap);
-    volume = ClampRange(volume, DSBVOLUME_MIN, DSBVOLUME_MAX);
-    frequency = ClampRange(frequency, static_cast<int32_t>(mCaps.minSecondarySampleRate),
-                           static_cast<int32_t>(mCaps.maxSecondarySampleRate));
-    sound->setBufferVolume(0, volume);
-    sound->setBufferFrequency(0, frequency);
+    auto clamp = [](int64_t v, int64_t a, int64_t b) { return std::clamp(v, std::min(a, b), std::max(a, b)); };
+    frequency = clamp(frequency, t.minFreqCap, t.maxFreqCap);
+    volume = clamp(volume, DSBVOLUME_MIN, DSBVOLUME_MAX);
+    frequency = clamp(frequency, static_cast<int32_t>(mCaps.minSecondarySampleRate),
+                      static_cast<int32_t>(mCaps.maxSecondarySampleRate));
+    sound->setBufferVolume(0, static_cast<long>(volume));
+    sound->setBufferFrequency(0, static_cast<long>(frequency));
     if (!sound->isSoundPlaying())
         sound->playBuffer(0, DSBPLAY_LOOPING);
 }

@@ -12,7 +12,12 @@
 #define STBI_NO_PIC
 #define STBI_NO_PNM
 #define STBI_NO_GIF
+#define STBI_NO_JPEG
+#define STBI_NO_TGA
 #include <stb/stb_image.h>
+
+#include <csetjmp>
+#include <jpeglib.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -223,18 +228,24 @@ bool DecodeDds(const std::uint8_t* data, std::size_t size, Image* image, ImageIn
     }
     if (!image) return true;
     const std::uint8_t* src = data + h.dataOffset;
-    std::size_t avail = size - h.dataOffset;
+    const std::size_t avail = size - h.dataOffset;
+    const bool compressed = h.format == Format::DXT1 || h.format == Format::DXT3 || h.format == Format::DXT5;
+    const UINT bw = (h.width + 3) / 4, bh = (h.height + 3) / 4;
+    const std::size_t blockBytes = h.format == Format::DXT1 ? 8 : 16;
+    const UINT bpp = h.bitCount / 8;
+    const std::size_t pitch = std::size_t(h.width) * bpp;
+    // The header's size is checked against the file before the picture is allocated: a short
+    // file must not cost the memory its header claims.
+    const std::size_t needed = compressed ? std::size_t(bw) * bh * blockBytes : pitch * h.height;
+    if (avail < needed) {
+        SetError(error, "DDS data is truncated");
+        return false;
+    }
     image->width = h.width;
     image->height = h.height;
     image->format = h.format == Format::Unknown ? Format::A8R8G8B8 : h.format;
     image->pixels.assign(static_cast<std::size_t>(h.width) * h.height, 0);
-    if (h.format == Format::DXT1 || h.format == Format::DXT3 || h.format == Format::DXT5) {
-        UINT bw = (h.width + 3) / 4, bh = (h.height + 3) / 4;
-        std::size_t blockBytes = h.format == Format::DXT1 ? 8 : 16;
-        if (avail < std::size_t(bw) * bh * blockBytes) {
-            SetError(error, "DDS data is truncated");
-            return false;
-        }
+    if (compressed) {
         D3DCOLOR texels[16];
         for (UINT by = 0; by < bh; ++by) {
             for (UINT bx = 0; bx < bw; ++bx) {
@@ -250,12 +261,6 @@ bool DecodeDds(const std::uint8_t* data, std::size_t size, Image* image, ImageIn
         }
         return true;
     }
-    UINT bpp = h.bitCount / 8;
-    std::size_t pitch = std::size_t(h.width) * bpp;
-    if (avail < pitch * h.height) {
-        SetError(error, "DDS data is truncated");
-        return false;
-    }
     for (UINT y = 0; y < h.height; ++y) {
         const std::uint8_t* row = src + pitch * y;
         for (UINT x = 0; x < h.width; ++x) {
@@ -266,6 +271,147 @@ bool DecodeDds(const std::uint8_t* data, std::size_t size, Image* image, ImageIn
             if (h.format == Format::Unknown) g = b = r; // luminance
             image->at(x, y) = D3DCOLOR_ARGB(a, r, g, b);
         }
+    }
+    return true;
+}
+
+// ---- JPEG ----
+// JPEG goes through libjpeg-turbo, which holds up against damaged and hostile files. A warning
+// (data cut short, corrupt entropy data) is treated as an error, and the picture grows row by
+// row as it is decoded, so a short file never costs the memory its header claims.
+constexpr long kJpegMemoryLimit = 256L << 20; // buffers of a progressive file
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    cinfo->err->format_message(cinfo, e->text);
+    std::longjmp(e->jump, 1);
+}
+
+void JpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0) JpegErrorExit(cinfo); // warnings: the file is damaged
+}
+
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    JpegDecoder() { cinfo.err = jpeg_std_error(&err.mgr); }
+    ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Kept out of DecodeJpeg's frame so that no local of it lives across setjmp.
+bool DecodeJpegRows(JpegDecoder& d, const std::uint8_t* data, std::size_t size, Image* image, ImageInfo* info,
+                    std::string* error, std::vector<std::uint8_t>& row)
+{
+    jpeg_decompress_struct& c = d.cinfo;
+    jpeg_create_decompress(&c);
+    c.mem->max_memory_to_use = kJpegMemoryLimit;
+    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) {
+        SetError(error, "cannot decode picture: no JPEG image");
+        return false;
+    }
+    if (c.image_width == 0 || c.image_height == 0 || c.image_width > 16384 || c.image_height > 16384) {
+        SetError(error, "picture size out of range");
+        return false;
+    }
+    if (info) {
+        info->width = c.image_width;
+        info->height = c.image_height;
+        info->mipLevels = 1;
+        info->format = Format::X8R8G8B8;
+        info->fileFormat = ImageFileFormat::Jpeg;
+    }
+    if (!image) return true;
+    c.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&c);
+    if (c.output_components != 3) {
+        SetError(error, "cannot decode picture: unsupported JPEG colour space");
+        return false;
+    }
+    const UINT w = c.output_width;
+    image->width = w;
+    image->height = c.output_height;
+    image->format = Format::X8R8G8B8;
+    image->pixels.clear();
+    row.resize(std::size_t(w) * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        if (jpeg_read_scanlines(&c, rows, 1) != 1) {
+            SetError(error, "cannot decode picture: JPEG data is truncated");
+            return false;
+        }
+        for (UINT x = 0; x < w; ++x) {
+            const std::uint8_t* p = row.data() + std::size_t(x) * 3;
+            image->pixels.push_back(D3DCOLOR_ARGB(255, p[0], p[1], p[2]));
+        }
+    }
+    jpeg_finish_decompress(&c);
+    return true;
+}
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image* image, ImageInfo* info, std::string* error)
+{
+    JpegDecoder d;
+    std::vector<std::uint8_t> row;
+    d.err.mgr.error_exit = JpegErrorExit;
+    d.err.mgr.emit_message = JpegMessage;
+    if (setjmp(d.err.jump)) {
+        SetError(error, std::string("cannot decode picture: ") + d.err.text);
+        if (image) image->pixels.clear();
+        return false;
+    }
+    return DecodeJpegRows(d, data, size, image, info, error, row);
+}
+
+// ---- PNG ----
+// stb_image decodes PNG; its chunk walk is checked here first: every chunk must lie inside
+// the file (stb allocates what a chunk claims before reading it), and an image data chunk must
+// carry data (stb hands an empty one to memcpy with no buffer behind it).
+bool CheckPngChunks(const std::uint8_t* d, std::size_t n, std::string* error)
+{
+    std::size_t at = 8;
+    while (at + 12 <= n) {
+        const std::uint32_t length = (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) |
+                                     (std::uint32_t(d[at + 2]) << 8) | std::uint32_t(d[at + 3]);
+        const bool idat = std::memcmp(d + at + 4, "IDAT", 4) == 0;
+        if (length > n - at - 12) {
+            // stb sizes its buffer by what the chunk claims before it reads the chunk.
+            SetError(error, "cannot decode picture: PNG data is truncated");
+            return false;
+        }
+        if (idat && length == 0) {
+            SetError(error, "cannot decode picture: empty PNG image data chunk");
+            return false;
+        }
+        if (std::memcmp(d + at + 4, "IEND", 4) == 0) break;
+        at += 12 + std::size_t(length);
+    }
+    return true;
+}
+
+// ---- BMP ----
+// stb_image reads a BMP's pixels one by one up to the size its header claims, whatever the
+// file holds: the pixels must fit in the file (the game's own pictures are never BMP).
+bool CheckBmpSize(const std::uint8_t* d, std::size_t n, std::string* error)
+{
+    if (n < 30) {
+        SetError(error, "cannot decode picture: BMP header is cut short");
+        return false;
+    }
+    const std::int64_t w = std::int32_t(Le32(d + 18)), h = std::int32_t(Le32(d + 22));
+    const std::int64_t bits = Le16(d + 28);
+    const std::int64_t pixels = (w < 0 ? -w : w) * (h < 0 ? -h : h);
+    if (pixels * (bits ? bits : 1) / 8 > std::int64_t(n)) {
+        SetError(error, "cannot decode picture: BMP data is truncated");
+        return false;
     }
     return true;
 }
@@ -304,11 +450,19 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image* image, ImageInfo*
     ImageFileFormat kind = Sniff(data, size);
     if (kind == ImageFileFormat::Dds) {
         if (!DecodeDds(data, size, image, info, error)) return false;
+    } else if (kind == ImageFileFormat::Jpeg) {
+        if (!DecodeJpeg(data, size, image, info, error)) return false;
     } else {
         if (size > 0x7fffffff) {
             SetError(error, "picture too large");
             return false;
         }
+        if (kind == ImageFileFormat::Unknown) {
+            SetError(error, "cannot decode picture: not a DDS, PNG, JPEG or BMP file");
+            return false;
+        }
+        if (kind == ImageFileFormat::Png && !CheckPngChunks(data, size, error)) return false;
+        if (kind == ImageFileFormat::Bmp && !CheckBmpSize(data, size, error)) return false;
         int w = 0, h = 0, comp = 0;
         if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) {
             SetError(error, std::string("cannot decode picture: ") + stbi_failure_reason());
@@ -319,12 +473,11 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image* image, ImageInfo*
             return false;
         }
         Format fmt = (comp == 4 || comp == 2) ? Format::A8R8G8B8 : Format::X8R8G8B8;
-        if (kind == ImageFileFormat::Jpeg) fmt = Format::X8R8G8B8;
         if (info) {
             info->width = UINT(w);
             info->height = UINT(h);
             info->mipLevels = 1;
-            info->format = fmt == Format::X8R8G8B8 && kind != ImageFileFormat::Jpeg ? Format::R8G8B8 : fmt;
+            info->format = fmt == Format::X8R8G8B8 ? Format::R8G8B8 : fmt;
             info->fileFormat = kind;
         }
         if (image) {

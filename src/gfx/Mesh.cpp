@@ -1,12 +1,11 @@
 #include "gfx/Mesh.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
+#include "gfx/XFile.h"
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 namespace gfx {
 
@@ -207,88 +206,128 @@ HRESULT CreateCylinder(Device& d, float r1, float r2, float length, UINT slices,
     return hr;
 }
 
+namespace {
+
+constexpr std::size_t kMaxXFileSize = 64u << 20;
+
+struct VertexKey {
+    float v[8];
+    bool operator<(const VertexKey& o) const { return std::memcmp(v, o.v, sizeof v) < 0; }
+};
+
+} // namespace
+
+HRESULT LoadMeshFromXMemory(Device& d, const char* data, std::size_t size, const std::string& name, MeshPtr* out,
+                            std::string* error)
+{
+    if (!out) return E_INVALIDARG;
+    out->reset();
+    XScene scene;
+    std::string why;
+    if (!ParseXFile(data, size, &scene, &why)) {
+        SetError(error, "cannot load mesh " + name + ": " + why);
+        return E_FAIL;
+    }
+    bool normals = false, tex = false;
+    for (const XMesh& m : scene.meshes) {
+        normals = normals || !m.normals.empty();
+        tex = tex || !m.texCoords.empty();
+    }
+    const DWORD fvf = FVF_XYZ | (normals ? FVF_NORMAL : 0) | (tex ? FVF_TEX1 : 0);
+    const std::size_t floatsPerVertex = FvfStride(fvf) / 4;
+    // One subset per material of each mesh; a face's corners become vertices, identical ones
+    // shared. Faces are kept as the file winds them (clockwise, as the device draws).
+    std::vector<float> v;
+    std::vector<std::uint16_t> idx;
+    std::vector<AttributeRange> ranges;
+    std::vector<MeshMaterial> materials;
+    for (const XMesh& m : scene.meshes) {
+        const DWORD firstMaterial = DWORD(materials.size());
+        const std::size_t subsets = m.materials.empty() ? 1 : m.materials.size();
+        for (std::size_t sub = 0; sub < subsets; ++sub) {
+            const UINT base = UINT(v.size() / floatsPerVertex), faceStart = UINT(idx.size() / 3);
+            std::map<VertexKey, std::uint16_t> seen;
+            for (std::size_t f = 0; f < m.faces.size(); ++f) {
+                if (!m.faceMaterials.empty() && m.faceMaterials[f] != sub) continue;
+                const auto& face = m.faces[f];
+                if (face.size() < 3) continue; // points and lines are not drawn
+                std::vector<std::uint16_t> corners;
+                for (std::size_t k = 0; k < face.size(); ++k) {
+                    VertexKey key{};
+                    std::size_t n = 0;
+                    const Vec3& p = m.positions[face[k]];
+                    key.v[n++] = p.x, key.v[n++] = p.y, key.v[n++] = p.z;
+                    if (normals) {
+                        const Vec3 nv = m.normals.empty() ? Vec3() : m.normals[m.normalFaces[f][k]];
+                        key.v[n++] = nv.x, key.v[n++] = nv.y, key.v[n++] = nv.z;
+                    }
+                    if (tex) {
+                        const Vec2 t = m.texCoords.empty() ? Vec2() : m.texCoords[face[k]];
+                        key.v[n++] = t.x, key.v[n++] = t.y;
+                    }
+                    auto it = seen.find(key);
+                    if (it == seen.end()) {
+                        const std::size_t index = v.size() / floatsPerVertex;
+                        if (index >= 65535) {
+                            SetError(error, "mesh " + name + " has more than 65535 vertices");
+                            return E_FAIL;
+                        }
+                        v.insert(v.end(), key.v, key.v + n);
+                        it = seen.emplace(key, std::uint16_t(index)).first;
+                    }
+                    corners.push_back(it->second);
+                }
+                for (std::size_t k = 1; k + 1 < corners.size(); ++k) idx.insert(idx.end(), {corners[0], corners[k], corners[k + 1]});
+            }
+            const UINT faceCount = UINT(idx.size() / 3) - faceStart;
+            if (faceCount > 0)
+                ranges.push_back(AttributeRange{DWORD(firstMaterial + sub), faceStart, faceCount, base,
+                                                UINT(v.size() / floatsPerVertex) - base});
+        }
+        if (m.materials.empty()) materials.push_back(MeshMaterial{});
+        for (const XMaterial& xm : m.materials) {
+            MeshMaterial mm;
+            mm.material.diffuse = ColorValue(xm.diffuse[0], xm.diffuse[1], xm.diffuse[2], xm.diffuse[3]);
+            mm.material.specular = ColorValue(xm.specular[0], xm.specular[1], xm.specular[2], 1);
+            mm.material.emissive = ColorValue(xm.emissive[0], xm.emissive[1], xm.emissive[2], 1);
+            mm.material.power = xm.power;
+            mm.textureFile = xm.texture;
+            materials.push_back(mm);
+        }
+    }
+    if (idx.empty()) {
+        SetError(error, "mesh " + name + " has no triangles");
+        return E_FAIL;
+    }
+    HRESULT hr = Build(d, fvf, v, idx, out);
+    if (FAILED(hr)) {
+        SetError(error, "cannot create the buffers of " + name);
+        return hr;
+    }
+    (*out)->attributes() = ranges;
+    (*out)->materials() = materials;
+    return S_OK;
+}
+
 HRESULT LoadMeshFromX(Device& d, const std::string& path, MeshPtr* out, std::string* error)
 {
     if (!out) return E_INVALIDARG;
     out->reset();
-    Assimp::Importer importer;
-    // .X is left-handed with clockwise faces and v down, as the device; keep it so.
-    const aiScene* scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices |
-                  aiProcess_ConvertToLeftHanded |
-                  aiProcess_SortByPType);
-    if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
-        SetError(error, std::string("cannot load mesh ") + path + ": " + importer.GetErrorString());
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        SetError(error, "cannot open mesh " + path);
         return E_FAIL;
     }
-    bool normals = false, tex = false;
-    UINT totalVerts = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh* mesh = scene->mMeshes[m];
-        if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-        normals = normals || mesh->HasNormals();
-        tex = tex || mesh->HasTextureCoords(0);
-        totalVerts += mesh->mNumVertices;
-    }
-    if (totalVerts == 0) {
-        SetError(error, "mesh " + path + " has no triangles");
-        return E_FAIL;
-    }
-    if (totalVerts > 65535) {
-        SetError(error, "mesh " + path + " has more than 65535 vertices");
-        return E_FAIL;
-    }
-    DWORD fvf = FVF_XYZ | (normals ? FVF_NORMAL : 0) | (tex ? FVF_TEX1 : 0);
-    std::vector<float> v;
-    std::vector<std::uint16_t> idx;
-    std::vector<AttributeRange> ranges;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh* mesh = scene->mMeshes[m];
-        if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-        UINT base = UINT(v.size() / (FvfStride(fvf) / 4));
-        for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
-            const aiVector3D& p = mesh->mVertices[i];
-            v.insert(v.end(), {p.x, p.y, p.z});
-            if (normals) {
-                aiVector3D n = mesh->HasNormals() ? mesh->mNormals[i] : aiVector3D(0, 0, 0);
-                v.insert(v.end(), {n.x, n.y, n.z});
-            }
-            if (tex) {
-                aiVector3D t = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0][i] : aiVector3D(0, 0, 0);
-                v.insert(v.end(), {t.x, t.y});
-            }
+    std::string text;
+    char buf[65536];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+        text.append(buf, std::size_t(f.gcount()));
+        if (text.size() > kMaxXFileSize) {
+            SetError(error, "mesh " + path + " is too large");
+            return E_FAIL;
         }
-        UINT faceStart = UINT(idx.size() / 3);
-        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-            const aiFace& face = mesh->mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            for (int k = 0; k < 3; ++k) idx.push_back(std::uint16_t(base + face.mIndices[k]));
-        }
-        ranges.push_back(AttributeRange{mesh->mMaterialIndex, faceStart, UINT(idx.size() / 3) - faceStart, base,
-                                        mesh->mNumVertices});
     }
-    HRESULT hr = Build(d, fvf, v, idx, out);
-    if (FAILED(hr)) {
-        SetError(error, "cannot create the buffers of " + path);
-        return hr;
-    }
-    (*out)->attributes() = ranges;
-    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
-        const aiMaterial* am = scene->mMaterials[i];
-        MeshMaterial mm;
-        aiColor4D c(0, 0, 0, 1);
-        if (am->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS) mm.material.diffuse = ColorValue(c.r, c.g, c.b, c.a);
-        float opacity = 1;
-        if (am->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && opacity < 1) mm.material.diffuse.a = opacity;
-        if (am->Get(AI_MATKEY_COLOR_SPECULAR, c) == AI_SUCCESS) mm.material.specular = ColorValue(c.r, c.g, c.b, 1);
-        if (am->Get(AI_MATKEY_COLOR_EMISSIVE, c) == AI_SUCCESS) mm.material.emissive = ColorValue(c.r, c.g, c.b, 1);
-        float power = 0;
-        if (am->Get(AI_MATKEY_SHININESS, power) == AI_SUCCESS) mm.material.power = power;
-        aiString texPath;
-        if (am->GetTexture(aiTextureType_DIFFUSE, 0, &texPath) == AI_SUCCESS) mm.textureFile = texPath.C_Str();
-        (*out)->materials().push_back(mm);
-    }
-    return S_OK;
+    return LoadMeshFromXMemory(d, text.data(), text.size(), path, out, error);
 }
 
 } // namespace gfx

@@ -1,7 +1,7 @@
 #pragma once
 
 // Indexed triangle meshes with subsets and materials: loaded from .X files
-// (through Assimp) or generated like the D3DX sphere and cylinder. A subset is
+// (by our own reader, gfx/XFile.h) or generated like the D3DX sphere and cylinder. A subset is
 // every face range with one attribute id; a loaded mesh's attribute id is the
 // index of its material.
 
@@ -66,6 +66,9 @@ using MeshPtr = std::shared_ptr<Mesh>;
 // .X (text or binary). Fails with E_FAIL (and the reason) on a missing or broken file or
 // one with more than 65535 vertices.
 HRESULT LoadMeshFromX(Device& device, const std::string& path, MeshPtr* out, std::string* error = nullptr);
+// The same from the file's bytes; `name` only names it in the error text.
+HRESULT LoadMeshFromXMemory(Device& device, const char* data, std::size_t size, const std::string& name, MeshPtr* out,
+                            std::string* error = nullptr);
 
 // Centred at the origin, poles on the z axis; XYZ|NORMAL. slices >= 3, stacks >= 2.
 HRESULT CreateSphere(Device& device, float radius, UINT slices, UINT stacks, MeshPtr* out);

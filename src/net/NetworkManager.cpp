@@ -100,6 +100,8 @@ void NetworkManager::connectAndLogin(const std::string& name, const std::string&
     server = conn;
     conn->loginName = name;
     conn->loginPassword = password;
+    if (!list.empty())
+        conn->serverAddress = list.front();
     if (!resolved) {
         // Nothing is sent anywhere: the attempt fails at once, as a refused one would.
         RefPtr<ServerConnection> hold = conn;

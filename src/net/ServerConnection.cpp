@@ -3,6 +3,7 @@
 #include "net/NetUi.h"
 #include "net/NetworkManager.h"
 #include "net/ScreenHooks.h"
+#include "framework/Settings.h"
 #include "platform/Text.h"
 
 #include "netlib/Log.h"
@@ -45,6 +46,22 @@ ServerConnection::~ServerConnection()
 
 void ServerConnection::onConnectionEstablished()
 {
+    // The password goes only to the server whose key was seen at the first log-in to this
+    // address (or that the settings expect): anyone else answering there gets nothing.
+    ByteBufferPtr key = getPeerPublicKey();
+    serverKey = key.isValid() ? std::string(reinterpret_cast<const char*>(key->getBuffer()), key->getBufferSize())
+                              : std::string();
+    const std::string pinned = LoadServerKey(serverAddress);
+    if (serverKey.empty() || (!pinned.empty() && pinned != serverKey)) {
+        Wipe(loginPassword);
+        logprintf("lobby server %s: its key is not the one pinned for it; log-in refused", serverAddress.c_str());
+        GetNetUi().messageBox(L"The lobby server at " + Wide(serverAddress.c_str()) +
+                                  L" is not the one this computer logged in to before: its key has changed. "
+                                  L"Your password was not sent.",
+                              L"Lobby Server Changed");
+        disconnect("lobby server key changed");
+        return;
+    }
     c2mLogin(StringPtr(loginName), StringPtr(loginPassword));
     // Sent once; nothing needs it afterwards.
     Wipe(loginPassword);
@@ -90,6 +107,8 @@ TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, m2cLoginResult, (bool ok, S32 playe
         return; // a second result changes nothing
     if (ok) {
         myPlayerId = playerId;
+        if (LoadServerKey(serverAddress).empty())
+            SaveServerKey(serverAddress, serverKey);
         if (StartScreenHooks* start = manager->startScreen())
             start->onLoginSucceeded();
         if (LobbyScreenHooks* lobby = manager->lobbyScreen())

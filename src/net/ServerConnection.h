@@ -56,6 +56,10 @@ public:
     std::string loginPassword;
     TNL::S32 myPlayerId = -1;
     PlayerData myPlayerData;
+    // The lobby server's address as given ("host:port"): its public key is pinned under it.
+    std::string serverAddress;
+    // The key the server showed in the key exchange; remembered after the first log-in.
+    std::string serverKey;
     // The manager that opened this connection.
     NetworkManager* manager;
 

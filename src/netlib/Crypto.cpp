@@ -77,7 +77,16 @@ struct AsymmetricKey::KeyState {
 };
 
 namespace {
-enum { KeyTypePublic = 0 };
+enum { KeyTypePublic = 0, KeyTypePrivate = 1 };
+
+void PutKeyHeader(U8* p, U8 type, U32 keySize)
+{
+    p[0] = type;
+    p[1] = U8(keySize);
+    p[2] = U8(keySize >> 8);
+    p[3] = U8(keySize >> 16);
+    p[4] = U8(keySize >> 24);
+}
 }
 
 AsymmetricKey::AsymmetricKey(U32 keySize) : mKey(new KeyState)
@@ -88,23 +97,63 @@ AsymmetricKey::AsymmetricKey(U32 keySize) : mKey(new KeyState)
         mKey.reset();
         return;
     }
-    U8 buf[512];
-    unsigned long len = sizeof buf;
-    if (ecc_export(buf, &len, PK_PUBLIC, &mKey->key) != CRYPT_OK) {
+    if (!exportPublic()) {
         ecc_free(&mKey->key);
         mKey.reset();
         return;
     }
-    mPublicKey = new ByteBuffer(U32(len) + 5);
-    U8* p = mPublicKey->getBuffer();
-    p[0] = KeyTypePublic;
-    p[1] = U8(keySize);
-    p[2] = U8(keySize >> 8);
-    p[3] = U8(keySize >> 16);
-    p[4] = U8(keySize >> 24);
-    std::memcpy(p + 5, buf, len);
     mValid = true;
     mHasPrivate = true;
+}
+
+bool AsymmetricKey::exportPublic()
+{
+    U8 buf[512];
+    unsigned long len = sizeof buf;
+    if (ecc_export(buf, &len, PK_PUBLIC, &mKey->key) != CRYPT_OK)
+        return false;
+    mPublicKey = new ByteBuffer(U32(len) + 5);
+    PutKeyHeader(mPublicKey->getBuffer(), KeyTypePublic, mKeySize);
+    std::memcpy(mPublicKey->getBuffer() + 5, buf, len);
+    return true;
+}
+
+RefPtr<AsymmetricKey> AsymmetricKey::fromPrivateKey(const ByteBuffer* data)
+{
+    cryptoInit();
+    RefPtr<AsymmetricKey> k = new AsymmetricKey();
+    if (!data || data->getBufferSize() < 6 || data->getBuffer()[0] != KeyTypePrivate)
+        return k;
+    const U8* p = data->getBuffer();
+    k->mKeySize = U32(p[1]) | (U32(p[2]) << 8) | (U32(p[3]) << 16) | (U32(p[4]) << 24);
+    k->mKey.reset(new KeyState);
+    if (ecc_import(p + 5, data->getBufferSize() - 5, &k->mKey->key) != CRYPT_OK) {
+        k->mKey.reset();
+        return k;
+    }
+    if (k->mKey->key.type != PK_PRIVATE || ecc_get_size(&k->mKey->key) != int(k->mKeySize) || !k->exportPublic()) {
+        ecc_free(&k->mKey->key);
+        k->mKey.reset();
+        return k;
+    }
+    k->mValid = true;
+    k->mHasPrivate = true;
+    return k;
+}
+
+ByteBufferPtr AsymmetricKey::getPrivateKey() const
+{
+    if (!mValid || !mHasPrivate)
+        return ByteBufferPtr();
+    U8 buf[512];
+    unsigned long len = sizeof buf;
+    if (ecc_export(buf, &len, PK_PRIVATE, &mKey->key) != CRYPT_OK)
+        return ByteBufferPtr();
+    ByteBufferPtr out = new ByteBuffer(U32(len) + 5);
+    PutKeyHeader(out->getBuffer(), KeyTypePrivate, mKeySize);
+    std::memcpy(out->getBuffer() + 5, buf, len);
+    std::memset(buf, 0, sizeof buf);
+    return out;
 }
 
 AsymmetricKey::AsymmetricKey(const ByteBuffer* publicKey) : mKey(new KeyState)

@@ -24,16 +24,22 @@ public:
     // A public key as getPublicKey wrote it; check isValid.
     explicit AsymmetricKey(const ByteBuffer* publicKey);
     ~AsymmetricKey() override;
+    // A key pair as getPrivateKey wrote it (a server keeps its key in a file); check isValid.
+    static RefPtr<AsymmetricKey> fromPrivateKey(const ByteBuffer* privateKey);
 
     bool isValid() const { return mValid; }
     bool hasPrivateKey() const { return mHasPrivate; }
     U32 getKeySize() const { return mKeySize; }
     // 1 type byte, U32 key size (little-endian), then the exported public key.
     ByteBufferPtr getPublicKey() const { return mPublicKey; }
+    // 1 type byte, U32 key size, then the exported key pair; null without a private key.
+    ByteBufferPtr getPrivateKey() const;
     // SHA-256 of the shared point (32 bytes); null when the sizes differ or a key is unusable.
     ByteBufferPtr computeSharedSecretKey(const AsymmetricKey* publicKey) const;
 
 private:
+    AsymmetricKey() = default;
+    bool exportPublic();
     struct KeyState;
     std::unique_ptr<KeyState> mKey;
     ByteBufferPtr mPublicKey;

@@ -100,6 +100,12 @@ public:
     // Smoothed round-trip time in ms.
     F32 getRoundTripTime() const { return mRoundTripTime; }
     const Address& getNetAddress() const { return mAddress; }
+    // The public key the far end offered in the key exchange (as AsymmetricKey::getPublicKey
+    // writes it), on the connecting side; null without a key exchange.
+    ByteBufferPtr getPeerPublicKey() const
+    {
+        return mHandshake.publicKey.isValid() ? mHandshake.publicKey->getPublicKey() : ByteBufferPtr();
+    }
     NetInterface* getInterface() const { return mInterface; }
     NetConnectionState getConnectionState() const { return mConnectionState; }
     bool isEstablished() const { return mConnectionState == Connected; }

@@ -18,7 +18,10 @@
 #include <stdexcept>
 
 RkScreen* gCurrentScreen = nullptr;
-std::vector<RkScreen*> gScreenList;
+// Never destroyed: the program-wide screens are static objects of other files, and their
+// destructors (run at exit, in an order across files that nothing fixes) take themselves off
+// this list.
+std::vector<RkScreen*>& gScreenList = *new std::vector<RkScreen*>();
 std::vector<CDXUTDialog*> gPopupQueue;
 CDXUTDialog gMessagePopup;
 CDXUTDialogResourceManager* gDialogResourceManager = nullptr;

@@ -114,7 +114,7 @@ protected:
 
 // ---- program-wide state ----
 extern RkScreen* gCurrentScreen;
-extern std::vector<RkScreen*> gScreenList;
+extern std::vector<RkScreen*>& gScreenList; // outlives every screen
 extern std::vector<CDXUTDialog*> gPopupQueue; // front = the active popup
 extern CDXUTDialog gMessagePopup;             // (defined in RkScreen.cpp)
 extern CDXUTDialogResourceManager* gDialogResourceManager;

@@ -438,4 +438,64 @@ TEST(SpinTuning, ReadsTheSevenKeysWithDefaults)
     EXPECT_DOUBLE_EQ(gSpinTuning.rpmAtSampleFreq, 800.0);
 }
 
+TEST(SpinTuning, RefusesValuesOutOfRangeAndNamesTheKey)
+{
+    ASSERT_TRUE(kConfigured);
+    const std::string path = Folder() + "/hostile.ini";
+    struct Case {
+        const char* line;
+        const char* key;
+    } cases[] = {
+        {"rpm at sample freq = -0.0001", "spin:rpm at sample freq"},
+        {"rpm at sample freq = 0", "spin:rpm at sample freq"},
+        {"rpm at sample freq = nan", "spin:rpm at sample freq"},
+        {"rpm at sample freq = 1e400", "spin:rpm at sample freq"},
+        {"max freq cap = -2147483647", "spin:max freq cap"},
+        {"min freq cap = 99999999999", "spin:min freq cap"},
+        {"atten at min distance = 2147483647", "spin:atten at min distance"},
+        {"atten at max distance = -2147483648", "spin:atten at max distance"},
+        {"mili-decibels per over freq = inf", "spin:mili-decibels per over freq"},
+        {"mili-decibels per under freq = -1e30", "spin:mili-decibels per under freq"},
+    };
+    const SpinTuning defaults;
+    for (const Case& c : cases) {
+        {
+            std::ofstream f(path);
+            const bool minCap = std::string(c.key) == "spin:min freq cap";
+            f << "[spin]\n" << c.line << "\n" << (minCap ? "" : "min freq cap = 11000\n");
+        }
+        LogCapture log;
+        LoadSpinTuning(path);
+        EXPECT_TRUE(log.contains(std::string("\"") + c.key + "\"")) << c.line;
+        EXPECT_EQ(gSpinTuning.attenAtMaxDistance, defaults.attenAtMaxDistance) << c.line;
+        EXPECT_EQ(gSpinTuning.attenAtMinDistance, defaults.attenAtMinDistance) << c.line;
+        EXPECT_DOUBLE_EQ(gSpinTuning.rpmAtSampleFreq, defaults.rpmAtSampleFreq) << c.line;
+        EXPECT_EQ(gSpinTuning.maxFreqCap, defaults.maxFreqCap) << c.line;
+        EXPECT_DOUBLE_EQ(gSpinTuning.milliBelsPerOverFreq, defaults.milliBelsPerOverFreq) << c.line;
+        EXPECT_DOUBLE_EQ(gSpinTuning.milliBelsPerUnderFreq, defaults.milliBelsPerUnderFreq) << c.line;
+        // The other keys of the file still count.
+        EXPECT_EQ(gSpinTuning.minFreqCap, std::string(c.key) == "spin:min freq cap" ? defaults.minFreqCap : 11000)
+            << c.line;
+    }
+    LoadSpinTuning(Folder() + "/no-such.ini");
+}
+
+TEST_F(SoundManagerTest, SpinOfAnySizeGivesAFrequencyWithinTheCaps)
+{
+    {
+        std::ofstream f(data + "/orbisk.ini");
+        f << "[spin]\nrpm at sample freq = 0.001\nmili-decibels per under freq = 10000\n"
+             "mili-decibels per over freq = 10000\n";
+    }
+    sm.init();
+    CSound* spin = sm.effectSound(kSfxSpin);
+    for (float rpm : {3e38f, -3e38f, 1e-30f, -1.0f}) {
+        sm.updateSpin(kSfxSpin, 1e30f, rpm);
+        EXPECT_GE(spin->bufferFrequency(0), 12000) << rpm;
+        EXPECT_LE(spin->bufferFrequency(0), 44000) << rpm;
+        EXPECT_GE(spin->bufferVolume(0), -10000) << rpm;
+        EXPECT_LE(spin->bufferVolume(0), 0) << rpm;
+    }
+}
+
 } // namespace

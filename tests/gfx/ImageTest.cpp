@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sys/resource.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -124,6 +125,128 @@ TEST(Dds, PartialBlocksAndBadHeaders)
     }
     std::vector<std::uint8_t> tiny(bytes.begin(), bytes.begin() + 60);
     EXPECT_EQ(LoadImageFromMemory(tiny.data(), tiny.size(), &img), E_FAIL);
+}
+
+namespace {
+
+// How much the process's peak resident memory grew while fn ran, in MiB.
+template <typename Fn>
+long PeakGrowthMiB(Fn fn)
+{
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    fn();
+    getrusage(RUSAGE_SELF, &after);
+    return (after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+
+std::string Fixture(const std::string& name) { return std::string(KORVANA_SOURCE_DIR) + "/tests/fuzz/corpus/" + name; }
+
+} // namespace
+
+TEST(Dds, ShortFileClaimingAHugePictureIsRefusedBeforeAllocating)
+{
+    // 128 bytes: a header that claims 16384 x 16384 A8R8G8B8 (1 GiB of pixels) and no data.
+    Image img;
+    std::string error;
+    HRESULT hr = S_OK;
+    const long grown = PeakGrowthMiB([&] { hr = LoadImageFile(Fixture("image/huge-claim.dds"), &img, nullptr, {}, &error); });
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(error, "DDS data is truncated");
+    EXPECT_LT(grown, 64) << "MiB";
+    EXPECT_TRUE(img.pixels.empty());
+    // The same for a compressed picture.
+    auto dxt = Dds(16384, 16384, kDxt5, {1, 2, 3});
+    EXPECT_LT(PeakGrowthMiB([&] { hr = LoadImageFromMemory(dxt.data(), dxt.size(), &img, nullptr, {}, &error); }), 64);
+    EXPECT_EQ(hr, E_FAIL);
+}
+
+TEST(Jpeg, DamagedFilesAreRefusedWithBoundedMemory)
+{
+    std::ifstream in(Fixture("image/baseline.jpg"), std::ios::binary);
+    const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 200u);
+    Image img;
+    ImageInfo info;
+    ASSERT_EQ(LoadImageFromMemory(good.data(), good.size(), &img, &info), S_OK);
+    EXPECT_EQ(info.width, 16u);
+    EXPECT_EQ(info.height, 12u);
+    EXPECT_EQ(img.pixels.size(), 16u * 12u);
+
+    // Frame header (SOF0) dimensions at +5 (height) and +7 (width), big-endian.
+    std::size_t sof = 0;
+    for (std::size_t i = 2; i + 1 < good.size(); ++i)
+        if (good[i] == 0xff && good[i + 1] == 0xc0) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, 0u);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    auto cut = good;
+    cut.resize(good.size() * 2 / 3);
+    auto huge = good; // claims 16384 x 16384 over a few hundred bytes
+    huge[sof + 5] = 0x40, huge[sof + 6] = 0x00, huge[sof + 7] = 0x40, huge[sof + 8] = 0x00;
+    huge.resize(good.size() - 40);
+    auto wide = good;
+    wide[sof + 7] = 0xff, wide[sof + 8] = 0xff;
+    auto badTable = good; // every Huffman code length byte of the first table set to 0xff
+    for (std::size_t i = 2; i + 1 < badTable.size(); ++i)
+        if (badTable[i] == 0xff && badTable[i + 1] == 0xc4) {
+            for (std::size_t k = i + 5; k < i + 21 && k < badTable.size(); ++k) badTable[k] = 0xff;
+            break;
+        }
+    const Case cases[] = {
+        {"cut short", cut}, {"huge claim", huge}, {"too wide", wide}, {"broken Huffman table", badTable},
+        {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + long(sof) + 10)},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        HRESULT hr = S_OK;
+        const long grown = PeakGrowthMiB([&] { hr = LoadImageFromMemory(c.bytes.data(), c.bytes.size(), &img, nullptr, {}, &error); });
+        EXPECT_EQ(hr, E_FAIL) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_LT(grown, 64) << c.what;
+    }
+}
+
+TEST(Pictures, FilesTheDecoderCannotTrustAreRefused)
+{
+    TempDir dir;
+    // A small BMP loads; the same header claiming 16384 x 16384 over those bytes does not.
+    unsigned char rgb[4 * 2 * 3] = {};
+    ASSERT_TRUE(stbi_write_bmp(dir.file("a.bmp").c_str(), 4, 2, 3, rgb));
+    Image img;
+    ASSERT_EQ(LoadImageFile(dir.file("a.bmp"), &img), S_OK);
+    EXPECT_EQ(img.pixels.size(), 8u);
+    std::ifstream in(dir.file("a.bmp"), std::ios::binary);
+    std::vector<std::uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Put32(bmp, 18, 16384);
+    Put32(bmp, 22, 16384);
+    std::ofstream(dir.file("huge.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* error;
+    } cases[] = {
+        // Found by the fuzz target: the PNG decoder copied zero bytes into no buffer.
+        {"empty PNG image data chunk", Fixture("image/empty-idat.png"), "empty PNG image data chunk"},
+        // Found by the fuzz target: an image data chunk claiming 2 GiB, allocated before reading.
+        {"PNG chunk claiming more than the file", Fixture("image/idat-huge-claim.png"), "PNG data is truncated"},
+        // Found by the fuzz target: read as a TGA of 16384 x 16384, one pixel at a time.
+        {"no known signature", Fixture("image/tga-huge-claim"), "not a DDS, PNG, JPEG or BMP file"},
+        {"BMP claiming more than it holds", dir.file("huge.bmp"), "BMP data is truncated"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        HRESULT hr = S_OK;
+        const long grown = PeakGrowthMiB([&] { hr = LoadImageFile(c.path, &img, nullptr, {}, &error); });
+        EXPECT_EQ(hr, E_FAIL) << c.what;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_LT(grown, 64) << c.what;
+    }
 }
 
 TEST(Pictures, PngAndJpegFilesWithOptions)

@@ -4,7 +4,9 @@
 #include "gfx/RecordingDevice.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace gfx;
 
@@ -148,6 +150,96 @@ TEST(Mesh, BrokenOrMissingFilesFail)
     cut.resize(cut.size() / 2);
     EXPECT_EQ(LoadMeshFromX(d, Write(dir, "cut.X", cut), &mesh, &error), E_FAIL);
     EXPECT_EQ(LoadMeshFromX(d, Write(dir, "junk.X", "not a mesh at all"), &mesh, &error), E_FAIL);
+}
+
+TEST(Mesh, DamagedXFilesGiveAClearErrorWithBoundedMemory)
+{
+    TempDir dir;
+    RecordingDevice d;
+    std::ifstream fixture(std::string(KORVANA_SOURCE_DIR) + "/tests/fuzz/corpus/xfile/huge-count.X");
+    const std::string hugeCount((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+    ASSERT_NE(hugeCount.find("Mesh {\n 48048000;"), std::string::npos);
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error; // part of the message
+    } cases[] = {
+        {"count far beyond the file", hugeCount, "number expected"},
+        {"face index out of range", with(kQuadX, "3;0,2,3;;", "3;0,2,9;;"), "face index out of range"},
+        {"normal index out of range", with(kQuadX, "3;0,0,0;;", "3;0,0,5;;"), "normal index out of range"},
+        {"normal faces short", with(kQuadX, "   2;\n   3;0,0,0;,\n   3;0,0,0;;", "   1;\n   3;0,0,0;;"),
+         "normal faces do not match"},
+        {"material index out of range", with(kQuadX, "   0,\n   0;;", "   0,\n   7;;"), "material index out of range"},
+        {"unknown material", with(kQuadX, "{Red}", "{Blue}"), "unknown material"},
+        {"texture coordinates short", with(kQuadX, "   4;\n   0.000000;0.000000;,\n   1.000000;0.000000;,", "   3;\n   1.000000;0.000000;,"),
+         "texture coordinates do not match"},
+        {"negative count", with(kQuadX, "  4;\n  -1.0", "  -4;\n  -1.0"), "bad count"},
+        {"not a number", with(kQuadX, "10.000000;", "ten;"), "bad number"},
+        {"infinite coordinate", with(kQuadX, "-1.000000;1.000000;0.000000;,", "-1e999;1.000000;0.000000;,"), "bad number"},
+        {"unterminated string", with(kQuadX, "\"tex.png\";", "\"tex.png;"), "unterminated string"},
+        {"unbalanced braces", std::string(kQuadX, std::strlen(kQuadX) - 3), ""},
+        {"binary format", with(kQuadX, "0303txt", "0303bin"), "not a text .X file"},
+        {"frames nested without end", "xof 0303txt 0032\n" + [] {
+             std::string f;
+             for (int i = 0; i < 100000; ++i) f += "Frame {";
+             return f;
+         }(), "nested too deeply"},
+    };
+    for (const Case& c : cases) {
+        MeshPtr mesh;
+        std::string error;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(LoadMeshFromX(d, Write(dir, "bad.X", c.text), &mesh, &error), E_FAIL) << c.what;
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_EQ(mesh, nullptr) << c.what;
+        EXPECT_NE(error.find("cannot load mesh"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_LT((after.ru_maxrss - before.ru_maxrss) / 1024, 64) << c.what;
+    }
+}
+
+TEST(Mesh, XFileFacesOfManyCornersAndSeveralMaterials)
+{
+    TempDir dir;
+    RecordingDevice d;
+    const char* text = R"(xof 0303txt 0032
+template Unused { <3D82AB43-62DA-11cf-AB39-0020AF71E433> DWORD n; }
+Header { 1; 0; 1; }
+Mesh {
+ 6;
+ 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 2;0;0;, 2;1;0;;
+ 2;
+ 4;0,1,2,3;,
+ 4;1,4,5,2;;
+ MeshMaterialList {
+  2; 2; 1, 0;;
+  Material A { 1;0;0;1;; 5; 0;0;0;; 0;0;0;; }
+  Material B { 0;1;0;0.5;; 5; 0;0;0;; 0;0;0;; }
+ }
+ VertexDuplicationIndices { 6; 6; 0,1,2,3,4,5; }
+}
+)";
+    MeshPtr mesh;
+    std::string error;
+    ASSERT_EQ(LoadMeshFromX(d, Write(dir, "two.X", text), &mesh, &error), S_OK) << error;
+    EXPECT_EQ(mesh->fvf(), FVF_XYZ);
+    EXPECT_EQ(mesh->faceCount(), 4u); // two quads, two triangles each
+    ASSERT_EQ(mesh->materials().size(), 2u);
+    EXPECT_FLOAT_EQ(mesh->materials()[1].material.diffuse.a, 0.5f);
+    ASSERT_EQ(mesh->attributes().size(), 2u);
+    EXPECT_EQ(mesh->attributes()[0].attribId, 0u); // material A: the second quad
+    EXPECT_EQ(mesh->attributes()[0].faceCount, 2u);
+    EXPECT_EQ(mesh->attributes()[1].attribId, 1u);
+    UINT f[3];
+    mesh->face(mesh->attributes()[0].faceStart, f);
+    EXPECT_EQ(mesh->position(f[0]), Vec3(1, 0, 0));
+    EXPECT_EQ(mesh->position(f[1]), Vec3(2, 0, 0));
+    EXPECT_EQ(mesh->position(f[2]), Vec3(2, 1, 0));
 }
 
 TEST(Mesh, SphereAndCylinderShapes)

@@ -109,7 +109,7 @@ LobbyServer::LobbyServer(const Address& bindAddress, const LobbyOptions& options
     mInterface = new NetInterface(bindAddress);
     mInterface->setRequiresKeyExchange(options.requireKeyExchange && options.offerKeyExchange);
     if (options.offerKeyExchange)
-        mInterface->setPrivateKey(new AsymmetricKey(20));
+        mInterface->setPrivateKey(options.key.isValid() ? options.key.getPointer() : new AsymmetricKey(20));
     mInterface->setPuzzleDifficulty(options.puzzleDifficulty);
     gActive = this;
 }

@@ -61,6 +61,8 @@ struct LobbyOptions {
     // update notice.
     uint32_t release = ProtocolRelease;
     TNL::U32 puzzleDifficulty = 2;
+    // The server's key pair; null: a new one for this run.
+    TNL::RefPtr<TNL::AsymmetricKey> key;
 };
 
 class LobbyServer {

@@ -1,9 +1,13 @@
 // korvana-lobbyd: the stand-in lobby server for development, on 127.0.0.1 unless told
-// otherwise.  korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N]
+// otherwise.  korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]
+// Its key pair lives in a file (default ~/.local/share/korvana/lobbyd.key), made at the first
+// run, so clients that pinned its public key still know it after a restart.
 
 #include "LobbyServer.h"
 
 #include "netlib/Log.h"
+#include "KeyFile.h"
+#include "platform/SettingsFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -31,6 +35,7 @@ int main(int argc, char** argv)
     long port = 20074;
     std::string host = "127.0.0.1";
     long seconds = 0; // 0: until stopped
+    std::string keyFile = platform::DataHome() + "/korvana/lobbyd.key";
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--port") && hasValue)
@@ -39,8 +44,10 @@ int main(int argc, char** argv)
             host = argv[++i];
         else if (!std::strcmp(argv[i], "--seconds") && hasValue)
             seconds = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--key-file") && hasValue)
+            keyFile = argv[++i];
         else {
-            std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N]\n");
+            std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]\n");
             return 2;
         }
     }
@@ -54,7 +61,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvana-lobbyd: cannot resolve %s\n", host.c_str());
         return 2;
     }
-    lobbyd::LobbyServer server(bind);
+    lobbyd::LobbyOptions options;
+    if (!lobbyd::LoadOrCreateKey(keyFile, &options.key)) {
+        std::fprintf(stderr, "korvana-lobbyd: %s holds no usable key (remove it to make a new one)\n", keyFile.c_str());
+        return 1;
+    }
+    lobbyd::LobbyServer server(bind, options);
     if (!server.isValid()) {
         std::fprintf(stderr, "korvana-lobbyd: cannot bind %s\n", bind.toString().c_str());
         return 1;
@@ -62,6 +74,17 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     TNL::logprintf("korvana-lobbyd listening on %s", server.address().toString().c_str());
+    {
+        // What a client's "lobbyServerKey" setting holds to expect this server ahead of time.
+        TNL::ByteBufferPtr key = options.key->getPublicKey();
+        std::string hex;
+        char digits[3];
+        for (TNL::U32 i = 0; i < key->getBufferSize(); ++i) {
+            std::snprintf(digits, sizeof digits, "%02x", key->getBuffer()[i]);
+            hex += digits;
+        }
+        TNL::logprintf("korvana-lobbyd public key: lobbyServerKey=hex:%s", hex.c_str());
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!gStop && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
         server.tick();

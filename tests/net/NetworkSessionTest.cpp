@@ -2,8 +2,11 @@
 // log-in and lobby, refusals, a lost server, the arranged match link between two clients,
 // and round-trip pings. One injected clock drives every end.
 
+#include "../lobbyd/KeyFile.h"
 #include "../lobbyd/LobbyServer.h"
+#include "../platform/TestTempHome.h"
 
+#include "framework/Settings.h"
 #include "kit/AppShell.h"
 #include "match/Game.h"
 #include "match/GameHooks.h"
@@ -13,8 +16,11 @@
 
 #include "netlib/Log.h"
 #include "netlib/Platform.h"
+#include "platform/SettingsFile.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -206,6 +212,8 @@ protected:
         return c;
     }
 
+    // Log-ins remember the server's key in the settings: each test has its own.
+    TestTempHome home;
     std::unique_ptr<lobbyd::LobbyServer> server;
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<std::wstring> popups, boxes;
@@ -289,6 +297,93 @@ TEST_F(NetworkSession, RefusalsReachTheStartScreen)
         clients.clear();
         server.reset();
     }
+}
+
+std::string KeyBytes(const RefPtr<AsymmetricKey>& key)
+{
+    ByteBufferPtr b = key->getPublicKey();
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getBufferSize());
+}
+
+TEST_F(NetworkSession, LobbyServerKeyIsPinnedAtTheFirstLogIn)
+{
+    lobbyd::LobbyOptions first, other;
+    first.key = new AsymmetricKey(20);
+    other.key = new AsymmetricKey(20);
+    startServer(first);
+    const std::string address = gServerAddress;
+    const U16 port = server->address().port;
+    auto restart = [&](const lobbyd::LobbyOptions& options) {
+        clients.clear();
+        server.reset(); // its port is taken over
+        server = std::make_unique<lobbyd::LobbyServer>(Address(address.c_str()), options);
+        ASSERT_TRUE(server->isValid());
+        ASSERT_EQ(server->address().port, port);
+    };
+    auto logIn = [&](const char* name) {
+        Client& c = addClient();
+        c.manager.connectAndLogin(name, "secret-pw");
+        runUntil([&] { return c.screens.loggedIn || c.screens.disconnects > 0 || !c.screens.failures.empty(); });
+        return c.screens.loggedIn;
+    };
+    EXPECT_EQ(LoadServerKey(address), "");
+    ASSERT_TRUE(logIn("dora"));
+    EXPECT_EQ(LoadServerKey(address), KeyBytes(first.key)) << "remembered at the first log-in";
+
+    // Another server answering at that address gets no password.
+    restart(other);
+    LogTap log;
+    EXPECT_FALSE(logIn("dora"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"Lobby Server Changed|"), std::wstring::npos);
+    EXPECT_NE(boxes[0].find(std::wstring(address.begin(), address.end())), std::wstring::npos);
+    EXPECT_EQ(server->player(100), nullptr) << "no log-in reached the other server";
+    EXPECT_TRUE(clients.back()->manager.server.isNull());
+    EXPECT_EQ(log.text.find("secret-pw"), std::string::npos);
+    EXPECT_EQ(LoadServerKey(address), KeyBytes(first.key)) << "the pin is not replaced";
+
+    // The same server again (its key kept in its file) is let in.
+    restart(first);
+    boxes.clear();
+    EXPECT_TRUE(logIn("dora"));
+    EXPECT_TRUE(boxes.empty());
+
+    // A key expected ahead of time in the settings holds for every address.
+    platform::SettingsFile file;
+    file.setBinary("lobbyServerKey", KeyBytes(other.key));
+    ASSERT_TRUE(file.save());
+    EXPECT_FALSE(logIn("dora"));
+    EXPECT_EQ(boxes.size(), 1u);
+    restart(other);
+    EXPECT_TRUE(logIn("dora"));
+}
+
+TEST(LobbyKeyFile, KeepsTheKeyBetweenRunsAndNeverReplacesADamagedOne)
+{
+    TestTempHome home;
+    const std::string path = home.data() + "/korvana/lobbyd.key";
+    RefPtr<AsymmetricKey> a, b, c;
+    ASSERT_TRUE(lobbyd::LoadOrCreateKey(path, &a));
+    ASSERT_TRUE(a->hasPrivateKey());
+    ASSERT_TRUE(lobbyd::LoadOrCreateKey(path, &b));
+    EXPECT_EQ(KeyBytes(a), KeyBytes(b));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The two halves agree: a key exchange with the reloaded pair gives the same secret.
+    RefPtr<AsymmetricKey> peer = new AsymmetricKey(20);
+    RefPtr<AsymmetricKey> peerPublic = new AsymmetricKey(peer->getPublicKey().getPointer());
+    RefPtr<AsymmetricKey> ownPublic = new AsymmetricKey(a->getPublicKey().getPointer());
+    ByteBufferPtr s1 = b->computeSharedSecretKey(peerPublic);
+    ByteBufferPtr s2 = peer->computeSharedSecretKey(ownPublic);
+    ASSERT_TRUE(s1.isValid() && s2.isValid());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s1->getBuffer()), s1->getBufferSize()),
+              std::string(reinterpret_cast<const char*>(s2->getBuffer()), s2->getBufferSize()));
+
+    const std::string whole = TestTempHome::ReadAll(path);
+    TestTempHome::WriteAll(path, whole.substr(0, whole.size() / 2));
+    EXPECT_FALSE(lobbyd::LoadOrCreateKey(path, &c));
+    EXPECT_EQ(TestTempHome::ReadAll(path).size(), whole.size() / 2) << "a damaged key file is left for the owner";
 }
 
 TEST_F(NetworkSession, UnresolvableServerAddressFailsWithoutSending)
