@@ -432,3 +432,62 @@ TEST_F(NetworkSession, PingMeasuresTheRoundTripAfterThePortOpens)
 }
 
 } // namespace
+
+// A wager game in play, then one side quits: the other side's OpponentSurrendered report and
+// the quitter's lobby disconnect may come in either order; each order settles the wager for
+// the side that stayed.
+TEST_F(NetworkSession, QuittingAStartedGameLosesItWhicheverReportComesFirst)
+{
+    for (const bool reportFirst : {false, true}) {
+        SCOPED_TRACE(reportFirst ? "report before disconnect" : "disconnect before report");
+        clients.clear();
+        server.reset();
+        startServer();
+        std::vector<std::string> records;
+        server->setRecorder([&](const std::string& line) { records.push_back(line); });
+        Client& a = loggedIn(reportFirst ? "ivy" : "jack");
+        Client& b = loggedIn(reportFirst ? "kate" : "liam");
+        const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
+        ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
+        InviteData inv;
+        inv.sender.playerId = aId;
+        inv.sender.wager = Coin::fromWhole(10);
+        inv.receiver.playerId = bId;
+        inv.receiver.wager = Coin::fromWhole(10);
+        inv.gameWait = 0;
+        a.manager.sendInvitation(inv, false, false);
+        ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
+        b.manager.acceptInvitation(b.screens.invitations[0], false, false);
+        ASSERT_TRUE(runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }));
+        const int32_t gameId = a.manager.getPeer()->gameId();
+        ASSERT_TRUE(runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }));
+        const Coin before = server->player(aId)->data.storedCoins;
+
+        // b quits; a stays and reports that b surrendered.
+        PlayerGameData stayed;
+        stayed.reset(aId);
+        stayed.points = 1;
+        stayed.opponentPoints = 3;
+        stayed.state = OpponentSurrendered;
+        if (reportFirst) {
+            a.manager.reportGameUpdate(gameId, stayed);
+            for (int i = 0; i < 20; ++i)
+                tick();
+            b.manager.logout();
+        } else {
+            b.manager.logout();
+            ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
+            a.manager.reportGameUpdate(gameId, stayed);
+        }
+        ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
+        for (int i = 0; i < 20; ++i)
+            tick();
+        EXPECT_EQ(server->player(aId)->data.storedCoins.amount, (before + Coin::fromWhole(10)).amount);
+        EXPECT_EQ(server->player(aId)->data.victories, 1);
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().find("game id=" + std::to_string(gameId) + " winner=" + (reportFirst ? "ivy" : "jack")),
+                  std::string::npos)
+            << records.back();
+        gGame.endGame();
+    }
+}
