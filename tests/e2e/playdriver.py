@@ -136,8 +136,8 @@ class Client:
         config = os.path.join(self.home, "config", "korvana", "0.1")
         os.makedirs(config)
         with open(os.path.join(config, "settings.ini"), "w") as f:
-            # A 1024x768 window (not full screen); no camera question before a challenge match.
-            f.write("[Software\\Korvana\\0.1]\nDisplayMode=0\naskCameraMode=0\n")
+            # A 1024x768 window, not full screen.
+            f.write("[Software\\Korvana\\0.1]\nDisplayMode=0\n")
         self.wave_path = os.path.join(self.home, "sound.wav")
         conf = os.path.join(self.home, "alsoft.conf")
         with open(conf, "w") as f:

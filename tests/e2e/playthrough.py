@@ -54,7 +54,18 @@ WAGER_OK = (605, 393)
 ESC_MENU_SURRENDER = (512, 419)
 RESULTS_PANEL = (315, 237, 710, 531)
 RESULTS_OK = (512, 481)
+RESULTS_FRAME = (312, 234, 712, 534)
 BANNER_COINS = (700, 115, 840, 145)
+OPTIONS_DIALOG = (187, 159, 837, 609)
+OPTIONS_CANCEL = (577, 559)
+DETAILS_DIALOG = (256, 204, 768, 564)
+DETAILS_POWER_UP = (543, 334)
+DETAILS_ACCEPT = (588, 519)
+LOBBY_CHALLENGE = (740, 650)
+CHALLENGE_START = (750, 630)
+CAMERA_CHOOSER = (322, 259, 722, 509)
+CAMERA_RECOMMENDED = (522, 399)
+TOP_SCORE_LISTS = (153, 180, 888, 420)
 
 STEP_TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
 MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "420"))
@@ -108,6 +119,7 @@ class Road:
         self.server = None
         self.clients = []
         self.figures = []
+        self.coins = {}
         self.problems = []   # faults that do not stop the road; reported and failed at its end
 
     def close(self):
@@ -153,6 +165,13 @@ class Road:
         # The log-in dialog gives way to the logged-in panel and the enabled menu.
         im = client.wait_screen("the logged-in start screen", changed(typed, (330, 228, 694, 500), 1000), STEP_TIMEOUT)
         pd.Shots.save(im, client.label + "-logged-in")
+        if publish:
+            client.click(*MENU_OPTIONS)
+            opts = client.wait_screen("the options dialog", changed(im, OPTIONS_DIALOG, 2000), STEP_TIMEOUT)
+            pd.Shots.save(opts, client.label + "-options", "options")
+            client.click(*OPTIONS_CANCEL)
+            client.wait_screen("the options dialog closed", lambda x: pd.changed_pixels(opts, x, OPTIONS_DIALOG) > 20000,
+                                    STEP_TIMEOUT)
 
     def enter_lobby(self, client, publish=False):
         before = client.grab()
@@ -244,7 +263,7 @@ class Road:
         self.login(self.c, "carol", "carol-pw3")
         self.enter_lobby(self.a, publish=True)
         self.enter_lobby(self.b)
-        self.enter_lobby(self.c)
+        self.c_lobby = self.enter_lobby(self.c)
         log("1. logged in and in the lobby")
         for c in self.clients:
             self.sees_player_rows(c, 3)
@@ -260,9 +279,173 @@ class Road:
         self.accept(self.b, invitation, auto_play=True)
         self.spectator_bets(self.c, 5)
         log("2. invitation accepted; C bet on A")
-        self.play_auto_match(coins_before)
+        self.play_auto_match()
+        # B gives up from the Esc menu (the computer plays both paddles, so the menu is there).
+        before = self.b.grab()
+        self.b.key("Escape")
+        self.b.wait_screen("the Esc menu", changed(before, (387, 304, 637, 464), 500), STEP_TIMEOUT)
+        self.b.click(*ESC_MENU_SURRENDER)   # and Yes in the box that asks
+        game = self.results("alice", "bob", 1000, shown_on=[self.a])
+        bets = self.server.records("bet")
+        if not bets or bets[-1].get("bettor") != "carol" or bets[-1].get("won") != "1":
+            raise Failure("the server did not settle C's bet as won: %s" % bets)
+        log("4. match 1: %s; C's bet settled: %s" % (game, bets[-1]))
+        self.back_to_lobby(coins_before, [self.a])
+        c_own = self.c.grab()
+        self.c.click(*LOBBY_PLAYER_ROW(0))
+        self.c.wait_screen("C's own banner with the new coins", changed(self.c_lobby, BANNER_COINS, 10), STEP_TIMEOUT)
+        self.shot(self.c, "bet-settled")
+        log("4. C sees the bet settled in its banner")
+
+        # 2-4 again: a match played by hand (scripted mouse) to its end.
+        coins_before = {c: c.grab() for c in (self.a, self.b)}
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
+        self.accept(self.b, invitation, auto_play=False)
+        self.play_scripted_match()
+        before_games = len(self.server.records("game"))
+        game = self.results(None, None, 1000, before_games)
+        log("4. match 2: %s" % game)
+        self.back_to_lobby(coins_before)
+
+        self.assign_skill_point(self.a)
+        self.play_challenge(self.a)
 
     # ---- matches -----------------------------------------------------------------------
+
+    def results_panel(self, im):
+        """The results (or game-over) panel: its golden frame around the middle of the screen."""
+        return pd.count_near(im, (224, 176, 64), 45, RESULTS_FRAME) > 400
+
+    def steady(self, client, box, what):
+        """Waits for a region to stop changing (a panel fading in) and returns that picture."""
+        last = [client.grab()]
+
+        def still():
+            time.sleep(0.4)
+            im = client.grab()
+            ok = pd.changed_pixels(last[0], im, box) < 150
+            last[0] = im
+            return im if ok else None
+        return wait_for(what + " to settle", still, STEP_TIMEOUT)
+
+    def results(self, winner, loser, stake, games_before=0, shown_on=None):
+        """The results panel is up (on both, or on the side that did not give up); the server
+        settled the game: the stake moved from the loser to the winner.  Returns the server's record."""
+        for c in shown_on or (self.a, self.b):
+            c.wait_screen("the results panel", self.results_panel, MATCH_TIMEOUT)
+            im = self.steady(c, RESULTS_PANEL, "the results panel")
+            pd.Shots.save(im, c.label + "-results", "results" if c is self.a else None)
+        games = wait_for("the server to settle the game", lambda: self.server.records("game")[games_before:] or None,
+                         STEP_TIMEOUT)
+        game = games[-1]
+        if winner and game["winner"] != winner:
+            raise Failure("the server gave the game to %s, not %s: %s" % (game["winner"], winner, game))
+        sender, receiver = game["sender"], game["receiver"]
+        won = sender if game["winner"] == sender["player"] else receiver
+        lost = receiver if won is sender else sender
+        if game["stake"] != str(stake):
+            raise Failure("the stake settled is %s, not %d" % (game["stake"], stake))
+        self.coins.setdefault(won["player"], 10000)
+        self.coins.setdefault(lost["player"], 10000)
+        self.coins[won["player"]] += stake
+        self.coins[lost["player"]] -= stake
+        for p in (won, lost):
+            if int(p["coins"]) != self.coins[p["player"]]:
+                raise Failure("%s has %s coins (hundredths) after the game, not %d" % (p["player"], p["coins"],
+                                                                                      self.coins[p["player"]]))
+        for c in (self.a, self.b):
+            m = re.findall(r"match clock: .*", c.log())
+            self.figures.append("%s match clock: %s" % (c.label, m[-1] if m else "(no match clock line in the log)"))
+        return game
+
+    def back_to_lobby(self, coins_before, from_results=None):
+        for c in from_results or (self.a, self.b):
+            c.click(*RESULTS_OK)
+        for c in (self.a, self.b):
+            c.move(*CENTRE)
+            im = c.wait_screen("the lobby again", lambda im: pd.changed_pixels(coins_before[c], im, (0, 0, 320, 768)) < 3000
+                               and drawn(im, (31, 285, 261, 312), 6), STEP_TIMEOUT)
+            c.click(*LOBBY_PLAYER_ROW(0))
+            im = c.wait_screen("the new coins in the own banner", changed(coins_before[c], BANNER_COINS, 10), STEP_TIMEOUT)
+            pd.Shots.save(im, c.label + "-lobby-after-match")
+
+    def play_scripted_match(self):
+        lobby_a, lobby_b = self.a.grab(), self.b.grab()
+        self.wait_match_screen(self.a, lobby_a)
+        self.wait_match_screen(self.b, lobby_b)
+        log("3. match 2 is up on both")
+        for c in (self.a, self.b):
+            c.move(*CENTRE)
+        # Both paddles follow their mouse: a move to one side turns the view with the paddle.
+        for c in (self.a, self.b):
+            still = c.grab()
+            c.move(CENTRE[0] - 200, CENTRE[1] + 60)
+            c.wait_screen("the paddle following the mouse", changed(still, (0, 384, 1024, 768), 400), STEP_TIMEOUT)
+            c.move(*CENTRE)
+        start = time.monotonic()
+        served = 0
+        while time.monotonic() - start < MATCH_TIMEOUT:
+            for c in (self.a, self.b):
+                c.check_alive()
+            # Serve by click whoever's turn it is; back to the centre, with a small sweep.
+            t = time.monotonic() - start
+            for c in (self.a, self.b):
+                c.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
+            if int(t) % 3 == 0 and served != int(t):
+                served = int(t)
+                for c in (self.a, self.b):
+                    c.click(*CENTRE)
+            im = self.a.grab()
+            if self.results_panel(im):
+                return
+            time.sleep(0.2)
+        raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
+
+    def assign_skill_point(self, client):
+        client.click(*LOBBY_PLAYER_ROW(0))
+        banner = client.grab()
+        client.click(*BANNER_DETAILS)
+        dialog = client.wait_screen("the player details dialog", changed(banner, DETAILS_DIALOG, 2000), STEP_TIMEOUT)
+        pd.Shots.save(dialog, client.label + "-player-details", "player-details")
+        client.click(*DETAILS_POWER_UP)
+        edited = client.wait_screen("Accept shown", changed(dialog, DETAILS_DIALOG, 50), STEP_TIMEOUT)
+        count = len(self.server.records("skill"))
+        client.click(*DETAILS_ACCEPT)
+        rec = wait_for("the server's skill assignment", lambda: self.server.records("skill")[count:] or None,
+                       STEP_TIMEOUT)[-1]
+        if rec["ok"] != "1" or rec["power"] != "6" or rec["unassigned"] != "2":
+            raise Failure("the server did not take the skill point: %s" % rec)
+        # The confirmation closes the dialog; no "Assignment Failed" box.
+        client.wait_screen("the details dialog closed", lambda im: pd.changed_pixels(banner, im, DETAILS_DIALOG) < 1500,
+                           STEP_TIMEOUT)
+        if "Assignment Failed" in client.boxes:
+            raise Failure("the skill assignment was confirmed by the server but the player saw Assignment Failed")
+        log("5. skill point assigned and confirmed: %s" % rec)
+
+    def play_challenge(self, client):
+        before = client.grab()
+        client.click(*LOBBY_CHALLENGE)
+        im = client.wait_screen("the challenge screen", changed(before, (0, 0, 1024, 768), 5000), STEP_TIMEOUT)
+        pd.Shots.save(im, client.label + "-challenge", "challenge")
+        client.click(*CHALLENGE_START)
+        chooser = client.wait_screen("the camera chooser", changed(im, CAMERA_CHOOSER, 1000), STEP_TIMEOUT)
+        pd.Shots.save(chooser, client.label + "-camera-chooser", "camera-chooser")
+        client.click(*CAMERA_RECOMMENDED)
+        client.wait_screen("the challenge match", changed(chooser, (0, 0, 1024, 768), 20000), STEP_TIMEOUT)
+        client.move(*CENTRE)
+        count = len(self.server.records("topscore"))
+        start = time.monotonic()
+        while not self.server.records("topscore")[count:]:
+            if time.monotonic() - start > MATCH_TIMEOUT:
+                raise Failure("the challenge did not reach the top-score list within %.0f s" % MATCH_TIMEOUT)
+            t = time.monotonic() - start
+            client.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
+            if int(t * 5) % 15 == 0:
+                client.click(*CENTRE)
+            time.sleep(0.2)
+        rec = self.server.records("topscore")[-1]
+        pd.Shots.save(client.grab(), client.label + "-challenge-over", "challenge-over")
+        log("6. challenge over; top score %s" % rec)
 
     def wait_match_screen(self, client, lobby_shot):
         im = client.wait_screen("the match screen", lambda im: pd.changed_pixels(lobby_shot, im) > 20000
@@ -273,7 +456,7 @@ class Road:
         text = client.log()
         return len(re.findall(r"SENT Strike event", text)), len(re.findall(r"HANDLING Strike event", text))
 
-    def play_auto_match(self, coins_before):
+    def play_auto_match(self):
         lobby_a, lobby_b = self.a.grab(), self.b.grab()
         self.wait_match_screen(self.a, lobby_a)
         self.wait_match_screen(self.b, lobby_b)

@@ -514,8 +514,19 @@ void LobbyServer::gameUpdate(ServerConnection* c, S32 gameId, const PlayerGameDa
     if (p->id != game.invite.sender.playerId && p->id != game.invite.receiver.playerId)
         return;
     slot = report;
+    logprintf("lobbyd: game %d report from player %d: state %d, points %d:%d", int(gameId), int(p->id),
+              int(report.state), int(report.points), int(report.opponentPoints));
     for (Player* other : lobbyMembers(p->lobby))
         other->connection->m2cAnnounceGameUpdate(gameId, report);
+    // A surrender decides the game at once: the side that gave up may never report again (it
+    // left the match, or the lobby), so its report is completed here.
+    if (game.started && (report.state == Surrendered || report.state == OpponentSurrendered)) {
+        PlayerGameData& other = &slot == &game.senderReport ? game.receiverReport : game.senderReport;
+        if (!other.isFinished()) {
+            other.playerId = &slot == &game.senderReport ? game.invite.receiver.playerId : game.invite.sender.playerId;
+            other.state = report.state == Surrendered ? OpponentSurrendered : Surrendered;
+        }
+    }
     if (game.senderReport.isFinished() && game.receiverReport.isFinished())
         endGame(gameId, L"", true);
 }
@@ -535,10 +546,12 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
         const PlayerGameData& s = game.senderReport;
         const PlayerGameData& r = game.receiverReport;
         S32 winner = -1;
-        if (s.state == Surrendered || r.state == OpponentSurrendered || r.points > s.points)
-            winner = game.invite.receiver.playerId;
-        else if (r.state == Surrendered || s.state == OpponentSurrendered || s.points > r.points)
-            winner = game.invite.sender.playerId;
+        const bool senderGaveUp = s.state == Surrendered || r.state == OpponentSurrendered;
+        const bool receiverGaveUp = r.state == Surrendered || s.state == OpponentSurrendered;
+        if (senderGaveUp != receiverGaveUp)
+            winner = senderGaveUp ? game.invite.receiver.playerId : game.invite.sender.playerId;
+        else if (r.points != s.points)
+            winner = r.points > s.points ? game.invite.receiver.playerId : game.invite.sender.playerId;
         Player* w = winner == game.invite.sender.playerId ? sender : winner == -1 ? nullptr : receiver;
         Player* l = w == sender ? receiver : w ? sender : nullptr;
         if (w) {

@@ -433,20 +433,23 @@ TEST_F(NetworkSession, PingMeasuresTheRoundTripAfterThePortOpens)
 
 } // namespace
 
-// A wager game in play, then one side quits: the other side's OpponentSurrendered report and
-// the quitter's lobby disconnect may come in either order; each order settles the wager for
-// the side that stayed.
-TEST_F(NetworkSession, QuittingAStartedGameLosesItWhicheverReportComesFirst)
+// A wager game in play, then one side gives up: the other side's OpponentSurrendered report,
+// the quitter's lobby disconnect (or none: it gave up from the match menu and stays in the
+// lobby) may come in any order; each settles the wager for the side that stayed, even though
+// the quitter's last report had more points.
+TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
 {
-    for (const bool reportFirst : {false, true}) {
-        SCOPED_TRACE(reportFirst ? "report before disconnect" : "disconnect before report");
+    enum Order { DisconnectFirst, ReportFirst, StaysInLobby };
+    const char* names[][2] = {{"jack", "liam"}, {"ivy", "kate"}, {"mona", "nick"}};
+    for (const Order order : {DisconnectFirst, ReportFirst, StaysInLobby}) {
+        SCOPED_TRACE(order == DisconnectFirst ? "disconnect first" : order == ReportFirst ? "report first" : "stays");
         clients.clear();
         server.reset();
         startServer();
         std::vector<std::string> records;
         server->setRecorder([&](const std::string& line) { records.push_back(line); });
-        Client& a = loggedIn(reportFirst ? "ivy" : "jack");
-        Client& b = loggedIn(reportFirst ? "kate" : "liam");
+        Client& a = loggedIn(names[order][0]);
+        Client& b = loggedIn(names[order][1]);
         const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
         ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
         InviteData inv;
@@ -463,29 +466,34 @@ TEST_F(NetworkSession, QuittingAStartedGameLosesItWhicheverReportComesFirst)
         ASSERT_TRUE(runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }));
         const Coin before = server->player(aId)->data.storedCoins;
 
-        // b quits; a stays and reports that b surrendered.
+        // b leads 3:1, then gives up; a reports that b surrendered.
+        PlayerGameData lead;
+        lead.reset(bId);
+        lead.points = 3;
+        lead.opponentPoints = 1;
+        lead.state = Hit;
+        b.manager.reportGameUpdate(gameId, lead);
+        for (int i = 0; i < 20; ++i)
+            tick();
         PlayerGameData stayed;
         stayed.reset(aId);
         stayed.points = 1;
         stayed.opponentPoints = 3;
         stayed.state = OpponentSurrendered;
-        if (reportFirst) {
-            a.manager.reportGameUpdate(gameId, stayed);
-            for (int i = 0; i < 20; ++i)
-                tick();
-            b.manager.logout();
-        } else {
+        if (order == DisconnectFirst) {
             b.manager.logout();
             ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
-            a.manager.reportGameUpdate(gameId, stayed);
         }
+        a.manager.reportGameUpdate(gameId, stayed);
         ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
+        if (order == ReportFirst)
+            b.manager.logout();
         for (int i = 0; i < 20; ++i)
             tick();
         EXPECT_EQ(server->player(aId)->data.storedCoins.amount, (before + Coin::fromWhole(10)).amount);
         EXPECT_EQ(server->player(aId)->data.victories, 1);
         ASSERT_FALSE(records.empty());
-        EXPECT_NE(records.back().find("game id=" + std::to_string(gameId) + " winner=" + (reportFirst ? "ivy" : "jack")),
+        EXPECT_NE(records.back().find("game id=" + std::to_string(gameId) + " winner=" + names[order][0] + " "),
                   std::string::npos)
             << records.back();
         gGame.endGame();
