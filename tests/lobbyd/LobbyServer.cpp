@@ -597,6 +597,10 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
                 q->connection->m2cUpdatePlayer(sender->data);
             if (receiver)
                 q->connection->m2cUpdatePlayer(receiver->data);
+            // The bettors' coins changed too.
+            for (const SpectatorWager& bet : game.wagers)
+                if (Player* b = player(bet.bettorId); b && b != sender && b != receiver)
+                    q->connection->m2cUpdatePlayer(b->data);
         }
     }
     if (!settle && !game.started) {
