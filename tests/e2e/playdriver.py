@@ -23,6 +23,15 @@ class Failure(AssertionError):
     pass
 
 
+def _die_with_parent():
+    """Children (X servers, games, the lobby server) end when the driver ends, however it ends."""
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except Exception:
+        pass
+
+
 def wait_for(what, predicate, timeout, interval=0.1):
     """Polls until the predicate gives a true value, which is returned."""
     deadline = time.monotonic() + timeout
@@ -54,7 +63,7 @@ class Display:
             log = open(os.path.join(log_dir, "xvfb%d.log" % n), "wb")
             proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
                                      "-nolisten", "tcp", "-noreset"],
-                                    stdout=log, stderr=subprocess.STDOUT)
+                                    stdout=log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
             try:
                 wait_for("Xvfb :%d" % n, lambda: proc.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
             except Failure:
@@ -84,7 +93,8 @@ class LobbyServer:
         self.log_path = os.path.join(work, "lobbyd.log")
         self.proc = subprocess.Popen([os.path.join(bin_dir, "korvana-lobbyd"), "--port", str(self.port),
                                       "--state-log", self.state_path],
-                                     stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT)
+                                     stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT,
+                                     preexec_fn=_die_with_parent)
         wait_for("the lobby server to listen", lambda: "listening" in self.log(), 20)
 
     def log(self):
@@ -157,7 +167,8 @@ class Client:
         self.env = env
         self.xenv = {"DISPLAY": self.display.name, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.proc = subprocess.Popen([os.path.join(bin_dir, "korvana"), server_address], cwd=bin_dir, env=env,
-                                     stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT)
+                                     stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT,
+                                     preexec_fn=_die_with_parent)
         self.boxes, self.seen_boxes = [], set()
         self.window = wait_for("the %s window" % label, self._find_window, 60, 0.25)
         self.focus()

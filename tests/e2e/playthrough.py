@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -55,7 +56,7 @@ ESC_MENU_SURRENDER = (512, 419)
 RESULTS_PANEL = (315, 237, 710, 531)
 RESULTS_OK = (512, 481)
 RESULTS_FRAME = (312, 234, 712, 534)
-BANNER_COINS = (700, 115, 840, 145)
+BANNER_COINS = (755, 116, 835, 144)
 OPTIONS_DIALOG = (187, 159, 837, 609)
 OPTIONS_CANCEL = (577, 559)
 DETAILS_DIALOG = (256, 204, 768, 564)
@@ -297,13 +298,15 @@ class Road:
         self.shot(self.c, "bet-settled")
         log("4. C sees the bet settled in its banner")
 
-        # 2-4 again: a match played by hand (scripted mouse) to its end.
+        # 2-4 again, played to its end: A by hand (scripted mouse), the computer for B (Ctrl+Shift
+        # held when accepting).  Only the serving side scores; a pointer that does not chase the
+        # ball returns no serve, so two scripted sides would trade serves for ever.
         coins_before = {c: c.grab() for c in (self.a, self.b)}
-        invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
-        self.accept(self.b, invitation, auto_play=False)
-        self.play_scripted_match()
         before_games = len(self.server.records("game"))
-        game = self.results(None, None, 1000, before_games)
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
+        self.accept(self.b, invitation, auto_play=True)
+        self.play_scripted_match()
+        game = self.results("bob", "alice", 1000, before_games)
         log("4. match 2: %s" % game)
         self.back_to_lobby(coins_before)
 
@@ -376,8 +379,8 @@ class Road:
         log("3. match 2 is up on both")
         for c in (self.a, self.b):
             c.move(*CENTRE)
-        # Both paddles follow their mouse: a move to one side turns the view with the paddle.
-        for c in (self.a, self.b):
+        # The paddle follows the mouse: a move to one side turns the view with the paddle.
+        for c in (self.a,):
             still = c.grab()
             c.move(CENTRE[0] - 200, CENTRE[1] + 60)
             c.wait_screen("the paddle following the mouse", changed(still, (0, 384, 1024, 768), 400), STEP_TIMEOUT)
@@ -389,12 +392,10 @@ class Road:
                 c.check_alive()
             # Serve by click whoever's turn it is; back to the centre, with a small sweep.
             t = time.monotonic() - start
-            for c in (self.a, self.b):
-                c.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
+            self.a.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
             if int(t) % 3 == 0 and served != int(t):
                 served = int(t)
-                for c in (self.a, self.b):
-                    c.click(*CENTRE)
+                self.a.click(*CENTRE)
             im = self.a.grab()
             if self.results_panel(im):
                 return
@@ -485,6 +486,7 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
     ok = False
     try:
