@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,8 @@ void BM_TickInRally(benchmark::State& state)
 {
     const uint8_t court = static_cast<uint8_t>(state.range(0));
     StartMatch(GameKind::LobbyAiMatch, court, 0, 5);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         // Only steps of a running rally are measured; the pauses between them are not.
         while (!gGame.inRally()) {
@@ -94,10 +97,18 @@ void BM_TickInRally(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         gGame.tick();
         auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1e9);
     }
+    // The slow steps matter as much as the typical one: a late step delays the frame.
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times[static_cast<size_t>(q * static_cast<double>(times.size() - 1))]; };
+    state.counters["p50_ns"] = at(0.50);
+    state.counters["p99_ns"] = at(0.99);
 }
-// Standard box, standard tube, standard hexagon; the median over repetitions.
+// Standard box, standard tube, standard hexagon; the median over repetitions (p50_ns and
+// p99_ns are the step's own percentiles within each run).
 BENCHMARK(BM_TickInRally)
     ->Arg(0)
     ->Arg(2)

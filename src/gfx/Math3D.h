@@ -65,22 +65,58 @@ struct Viewport {
     float MinZ = 0.0f, MaxZ = 1.0f;
 };
 
-float Vec2Length(const Vec2& v);
-float Vec2Dot(const Vec2& a, const Vec2& b);
-Vec2 Vec2Normalize(const Vec2& v); // a zero vector stays zero
+// Small and called in the match's inner loops: defined here so that they inline.
+inline float Vec2Length(const Vec2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+inline float Vec2Dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
+// A zero vector stays zero.
+inline Vec2 Vec2Normalize(const Vec2& v)
+{
+    float len = Vec2Length(v);
+    if (len == 0.0f)
+        return {0, 0};
+    return {v.x / len, v.y / len};
+}
 
-float Vec3Length(const Vec3& v);
-float Vec3LengthSq(const Vec3& v);
-float Vec3Dot(const Vec3& a, const Vec3& b);
-Vec3 Vec3Cross(const Vec3& a, const Vec3& b);
-Vec3 Vec3Normalize(const Vec3& v); // a zero vector stays zero
-Vec3 Vec3Lerp(const Vec3& a, const Vec3& b, float t);
+inline float Vec3LengthSq(const Vec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+inline float Vec3Length(const Vec3& v) { return std::sqrt(Vec3LengthSq(v)); }
+inline float Vec3Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Vec3Cross(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// A zero vector stays zero.
+inline Vec3 Vec3Normalize(const Vec3& v)
+{
+    float len = Vec3Length(v);
+    if (len == 0.0f)
+        return {0, 0, 0};
+    return {v.x / len, v.y / len, v.z / len};
+}
+inline Vec3 Vec3Lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
+
+inline Vec4 Vec4Transform(const Vec4& v, const Matrix& m)
+{
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + v.w * m.m[3][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + v.w * m.m[3][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + v.w * m.m[3][2],
+            v.x * m.m[0][3] + v.y * m.m[1][3] + v.z * m.m[2][3] + v.w * m.m[3][3]};
+}
 
 // As a point: (x, y, z, 1) * M, then divided by w.
-Vec3 Vec3TransformCoord(const Vec3& v, const Matrix& m);
+inline Vec3 Vec3TransformCoord(const Vec3& v, const Matrix& m)
+{
+    Vec4 r = Vec4Transform({v.x, v.y, v.z, 1.0f}, m);
+    if (r.w == 0.0f)
+        return {r.x, r.y, r.z};
+    return {r.x / r.w, r.y / r.w, r.z / r.w};
+}
+
 // As a direction: (x, y, z, 0) * M.
-Vec3 Vec3TransformNormal(const Vec3& v, const Matrix& m);
-Vec4 Vec4Transform(const Vec4& v, const Matrix& m);
+inline Vec3 Vec3TransformNormal(const Vec3& v, const Matrix& m)
+{
+    Vec4 r = Vec4Transform({v.x, v.y, v.z, 0.0f}, m);
+    return {r.x, r.y, r.z};
+}
 
 Matrix MatrixIdentity();
 Matrix MatrixTranslation(float x, float y, float z);

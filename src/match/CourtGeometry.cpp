@@ -3,6 +3,7 @@
 #include "match/Game.h"
 #include "match/GameHooks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,6 +161,20 @@ void CourtGeometry::setRotation(float angle)
         Vec3 n = gfx::Vec3TransformNormal(Vec3(s.nx, s.ny, 0), rotation);
         rotatedOutline[i] = OutlineSample{p.x, p.y, n.x, n.y};
     }
+    for (int r = 0; r < kRuns; ++r) {
+        const OutlineSample* run = rotatedOutline + r * kRunLength;
+        float minX = run[0].x, maxX = run[0].x, minY = run[0].y, maxY = run[0].y;
+        for (int k = 1; k < kRunLength; ++k) {
+            minX = std::min(minX, run[k].x);
+            maxX = std::max(maxX, run[k].x);
+            minY = std::min(minY, run[k].y);
+            maxY = std::max(maxY, run[k].y);
+        }
+        runMinX[r] = minX;
+        runMinY[r] = minY;
+        runMaxX[r] = maxX;
+        runMaxY[r] = maxY;
+    }
 }
 
 const OutlineSample& CourtGeometry::boundaryPoint(int step) const
@@ -179,7 +194,26 @@ Vec3 CourtGeometry::mirrorDirection(const Vec3& d) const
     return gfx::Vec3TransformNormal(d, mirrorTransform);
 }
 
-void CourtGeometry::nearestBoundary(float x, float y, float& distance, float& nx, float& ny) const
+namespace {
+
+// Beyond this the run bounds' rounding is no longer negligible: such points take the full scan.
+constexpr float kSearchLimit = 50.0f;
+// Slack on the run bounds for rounding in the bound and distance arithmetic (metres).
+constexpr float kBoundSlack = 1e-3f;
+
+} // namespace
+
+void CourtGeometry::nearestResult(int best, float bestSq, float x, float y, float& distance, float& nx,
+                                  float& ny) const
+{
+    const OutlineSample& s = rotatedOutline[best];
+    float dist = std::sqrt(bestSq);
+    distance = (s.x * s.x + s.y * s.y >= x * x + y * y) ? dist : -dist;
+    nx = s.nx;
+    ny = s.ny;
+}
+
+void CourtGeometry::nearestBoundaryByScan(float x, float y, float& distance, float& nx, float& ny) const
 {
     // Starting from sample 0 keeps the answer defined even when no distance compares (NaN input).
     int best = 0;
@@ -193,11 +227,47 @@ void CourtGeometry::nearestBoundary(float x, float y, float& distance, float& nx
             best = i;
         }
     }
-    const OutlineSample& s = rotatedOutline[best];
-    float dist = std::sqrt(bestSq);
-    distance = (s.x * s.x + s.y * s.y >= x * x + y * y) ? dist : -dist;
-    nx = s.nx;
-    ny = s.ny;
+    nearestResult(best, bestSq, x, y, distance, nx, ny);
+}
+
+void CourtGeometry::nearestBoundary(float x, float y, float& distance, float& nx, float& ny) const
+{
+    if (!(std::fabs(x) < kSearchLimit && std::fabs(y) < kSearchLimit)) {
+        nearestBoundaryByScan(x, y, distance, nx, ny);
+        return;
+    }
+    // The same answer as the full scan: the closest run is scanned first, then only the runs
+    // whose box could hold a sample as close; ties still go to the lowest index.
+    float boxSq[kRuns];
+    int first = 0;
+    for (int r = 0; r < kRuns; ++r) {
+        float dx = std::max(std::max(runMinX[r] - x, x - runMaxX[r]), 0.0f);
+        float dy = std::max(std::max(runMinY[r] - y, y - runMaxY[r]), 0.0f);
+        boxSq[r] = dx * dx + dy * dy;
+        if (boxSq[r] < boxSq[first])
+            first = r;
+    }
+    int best = 0;
+    float bestSq = std::numeric_limits<float>::infinity();
+    auto scanRun = [&](int r) {
+        const int end = (r + 1) * kRunLength;
+        for (int i = r * kRunLength; i < end; ++i) {
+            const OutlineSample& s = rotatedOutline[i];
+            float dx = s.x - x, dy = s.y - y;
+            float d = dx * dx + dy * dy;
+            if (d < bestSq || (d == bestSq && i < best)) {
+                bestSq = d;
+                best = i;
+            }
+        }
+    };
+    scanRun(first);
+    const float reach = std::sqrt(bestSq) + kBoundSlack;
+    const float reachSq = reach * reach;
+    for (int r = 0; r < kRuns; ++r)
+        if (r != first && boxSq[r] <= reachSq)
+            scanRun(r);
+    nearestResult(best, bestSq, x, y, distance, nx, ny);
 }
 
 bool CourtGeometry::isTopHalf(const Vec3& point) const
@@ -205,32 +275,9 @@ bool CourtGeometry::isTopHalf(const Vec3& point) const
     return gfx::Vec3TransformCoord(point, inverseRotation).y > 0.0f;
 }
 
-bool CourtGeometry::reflectSegment(const Vec2& s, const Vec2& e, Vec2& hitPoint, Vec2& reflectedEnd) const
+bool CourtGeometry::foldAt(int best, float bestW, const Vec2& d, float len, Vec2& hitPoint,
+                           Vec2& reflectedEnd) const
 {
-    Vec2 d = e - s;
-    float len = gfx::Vec2Length(d);
-    if (!(std::fabs(d.x) >= 0.01f) || !(std::fabs(d.y) >= 0.01f) || !(len >= 0.11f) || !std::isfinite(len))
-        return false;
-    float lenSq = len * len;
-    int best = -1;
-    float bestW = 0.0f;
-    float bestSq = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < kSamples; ++i) {
-        Vec2 b(rotatedOutline[i].x, rotatedOutline[i].y);
-        float w = gfx::Vec2Dot(b - s, d) / lenSq;
-        if (!(w > 0.0001f && w < 1.0f))
-            continue;
-        Vec2 f = s + d * w;
-        Vec2 off = b - f;
-        float sq = off.x * off.x + off.y * off.y;
-        if (sq < 0.0025f && sq < bestSq) {
-            bestSq = sq;
-            best = i;
-            bestW = w;
-        }
-    }
-    if (best < 0)
-        return false;
     const OutlineSample& b = rotatedOutline[best];
     Vec2 n(b.nx, b.ny);
     Vec2 u = d / len;
@@ -239,6 +286,84 @@ bool CourtGeometry::reflectSegment(const Vec2& s, const Vec2& e, Vec2& hitPoint,
     reflectedEnd = bp + r * ((1.0f - bestW) * len);
     hitPoint = bp + r * 0.1f;
     return true;
+}
+
+namespace {
+
+bool FoldableSegment(const Vec2& d, float len)
+{
+    return std::fabs(d.x) >= 0.01f && std::fabs(d.y) >= 0.01f && len >= 0.11f && std::isfinite(len);
+}
+
+// The fold test of one sample: inside the segment (0.0001 < w < 1) and within 5 cm of it.
+inline void FoldCandidate(const Vec2& b, const Vec2& s, const Vec2& d, float lenSq, int i, int& best, float& bestW,
+                          float& bestSq)
+{
+    float w = gfx::Vec2Dot(b - s, d) / lenSq;
+    if (!(w > 0.0001f && w < 1.0f))
+        return;
+    Vec2 f = s + d * w;
+    Vec2 off = b - f;
+    float sq = off.x * off.x + off.y * off.y;
+    if (sq < 0.0025f && sq < bestSq) {
+        bestSq = sq;
+        best = i;
+        bestW = w;
+    }
+}
+
+} // namespace
+
+bool CourtGeometry::reflectSegmentByScan(const Vec2& s, const Vec2& e, Vec2& hitPoint, Vec2& reflectedEnd) const
+{
+    Vec2 d = e - s;
+    float len = gfx::Vec2Length(d);
+    if (!FoldableSegment(d, len))
+        return false;
+    float lenSq = len * len;
+    int best = -1;
+    float bestW = 0.0f;
+    float bestSq = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < kSamples; ++i)
+        FoldCandidate(Vec2(rotatedOutline[i].x, rotatedOutline[i].y), s, d, lenSq, i, best, bestW, bestSq);
+    if (best < 0)
+        return false;
+    return foldAt(best, bestW, d, len, hitPoint, reflectedEnd);
+}
+
+bool CourtGeometry::reflectSegment(const Vec2& s, const Vec2& e, Vec2& hitPoint, Vec2& reflectedEnd) const
+{
+    Vec2 d = e - s;
+    float len = gfx::Vec2Length(d);
+    if (!FoldableSegment(d, len))
+        return false;
+    if (!(std::fabs(s.x) < kSearchLimit && std::fabs(s.y) < kSearchLimit && std::fabs(e.x) < kSearchLimit &&
+          std::fabs(e.y) < kSearchLimit))
+        return reflectSegmentByScan(s, e, hitPoint, reflectedEnd);
+    float lenSq = len * len;
+    int best = -1;
+    float bestW = 0.0f;
+    float bestSq = std::numeric_limits<float>::infinity();
+    // Only runs whose box, grown by the 5 cm reach, meets the segment can hold a fold sample
+    // (separating axes x, y and the segment's normal); they are scanned in index order as before.
+    const float grow = 0.05f + kBoundSlack;
+    const float loX = std::min(s.x, e.x) - grow, hiX = std::max(s.x, e.x) + grow;
+    const float loY = std::min(s.y, e.y) - grow, hiY = std::max(s.y, e.y) + grow;
+    const float nX = std::fabs(d.y), nY = std::fabs(d.x);
+    for (int r = 0; r < kRuns; ++r) {
+        if (runMaxX[r] < loX || runMinX[r] > hiX || runMaxY[r] < loY || runMinY[r] > hiY)
+            continue;
+        float cx = 0.5f * (runMinX[r] + runMaxX[r]) - s.x, cy = 0.5f * (runMinY[r] + runMaxY[r]) - s.y;
+        float hx = 0.5f * (runMaxX[r] - runMinX[r]) + grow, hy = 0.5f * (runMaxY[r] - runMinY[r]) + grow;
+        if (std::fabs(cy * d.x - cx * d.y) > nX * hx + nY * hy + kBoundSlack * len)
+            continue;
+        const int end = (r + 1) * kRunLength;
+        for (int i = r * kRunLength; i < end; ++i)
+            FoldCandidate(Vec2(rotatedOutline[i].x, rotatedOutline[i].y), s, d, lenSq, i, best, bestW, bestSq);
+    }
+    if (best < 0)
+        return false;
+    return foldAt(best, bestW, d, len, hitPoint, reflectedEnd);
 }
 
 bool IsInsideCourt(float x, float y)

@@ -22,6 +22,9 @@ class CourtGeometry {
 public:
     static constexpr int kSamples = 1152;
     static constexpr int kBoundarySteps = 96;
+    // The rotated outline is searched run by run: each run of kRunLength samples has a box.
+    static constexpr int kRunLength = 16;
+    static constexpr int kRuns = kSamples / kRunLength;
 
     CourtGeometry();
 
@@ -39,6 +42,10 @@ public:
     bool isTopHalf(const gfx::Vec3& point) const;
     bool reflectSegment(const gfx::Vec2& start, const gfx::Vec2& end, gfx::Vec2& hitPoint,
                         gfx::Vec2& reflectedEnd) const;
+    // The same two searches over every sample, one by one: the reference the fast ones must equal.
+    void nearestBoundaryByScan(float x, float y, float& distance, float& nx, float& ny) const;
+    bool reflectSegmentByScan(const gfx::Vec2& start, const gfx::Vec2& end, gfx::Vec2& hitPoint,
+                              gfx::Vec2& reflectedEnd) const;
 
     OutlineSample outline[kSamples];
     OutlineSample rotatedOutline[kSamples];
@@ -48,6 +55,13 @@ public:
     float rotationAngle;
     gfx::Matrix rotation;
     gfx::Matrix inverseRotation;
+    // Bounds of each run of rotatedOutline, refreshed with it.
+    float runMinX[kRuns], runMinY[kRuns], runMaxX[kRuns], runMaxY[kRuns];
+
+private:
+    void nearestResult(int best, float bestSq, float x, float y, float& distance, float& nx, float& ny) const;
+    bool foldAt(int best, float bestW, const gfx::Vec2& d, float len, gfx::Vec2& hitPoint,
+                gfx::Vec2& reflectedEnd) const;
 };
 
 extern CourtGeometry gCourt;

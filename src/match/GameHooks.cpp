@@ -33,10 +33,13 @@ gfx::Viewport GameHooks::viewport()
 
 CameraMatrices GameHooks::camera()
 {
-    CameraMatrices c;
-    c.view = gfx::MatrixLookAtLH(mEye, mLookAt, gfx::Vec3(0, 1, 0));
-    c.projection = gfx::MatrixPerspectiveFovLH(gfx::kPi / 4, 4.0f / 3.0f, 0.1f, 100.0f);
-    return c;
+    // Asked for several times a step: built again only after the view moved.
+    if (!mCameraBuilt) {
+        mCamera.view = gfx::MatrixLookAtLH(mEye, mLookAt, gfx::Vec3(0, 1, 0));
+        mCamera.projection = gfx::MatrixPerspectiveFovLH(gfx::kPi / 4, 4.0f / 3.0f, 0.1f, 100.0f);
+        mCameraBuilt = true;
+    }
+    return mCamera;
 }
 
 gfx::Vec3 GameHooks::cameraEye()
@@ -53,4 +56,5 @@ void GameHooks::setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookA
 {
     mEye = eye;
     mLookAt = lookAt;
+    mCameraBuilt = false;
 }

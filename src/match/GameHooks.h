@@ -60,6 +60,8 @@ public:
     virtual bool chatOpen() { return false; }
     virtual bool matchScreenCurrent() { return false; }
     virtual void messageBox(const std::wstring& /*caption*/, const std::wstring& /*text*/) {}
+    // A match that ended on an error in its step: back to the lobby (or the start screen).
+    virtual void leaveFailedMatch() {}
     virtual void publishStep(const StepPublish&) {}
     virtual void clearTrail() {}
 
@@ -109,6 +111,10 @@ protected:
     // A plain camera for headless play: eye 2.24 m before the local plane, looking down the court.
     gfx::Vec3 mEye{0.0f, 0.0f, -2.24f};
     gfx::Vec3 mLookAt{0.0f, 0.0f, 10.0f};
+
+private:
+    CameraMatrices mCamera;
+    bool mCameraBuilt = false;
 };
 
 // The installed hooks (never null: a no-op instance when none is installed).

@@ -3,6 +3,7 @@
 #include "framework/RkNumeric.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 using gfx::Matrix;
@@ -49,9 +50,16 @@ void ScreenToRay(Vec3& origin, Vec3& direction, const CameraMatrices& camera, co
     float h = static_cast<float>(viewport.Height);
     Vec3 d((2.0f * static_cast<float>(sx) / w - 1.0f) / p(0, 0), (-2.0f * static_cast<float>(sy) / h + 1.0f) / p(1, 1),
            1.0f);
-    Matrix m;
-    if (!gfx::MatrixInverse(m, camera.view))
-        m = gfx::MatrixIdentity();
+    // The view rarely changes between calls (several picks a step): keep its last inverse.
+    thread_local Matrix lastView, lastInverse;
+    thread_local bool haveLast = false;
+    if (!haveLast || std::memcmp(lastView.m, camera.view.m, sizeof lastView.m) != 0) {
+        if (!gfx::MatrixInverse(lastInverse, camera.view))
+            lastInverse = gfx::MatrixIdentity();
+        lastView = camera.view;
+        haveLast = true;
+    }
+    const Matrix& m = lastInverse;
     origin = gfx::Vec3TransformCoord(Vec3(0, 0, 0), m);
     direction = gfx::Vec3Normalize(gfx::Vec3TransformNormal(d, m));
 }

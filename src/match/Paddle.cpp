@@ -209,11 +209,10 @@ bool Paddle::collideBall(const Vec3& ballPosition, const Vec3& ballPreviousPosit
     AxisAngleBetween(axis, angle, normal, Vec3(0, 0, 1));
     Matrix rot = gfx::MatrixRotationAxis(axis, angle);
     Matrix toPaddle = gfx::MatrixTranslation(-position.x, -position.y, -position.z) * rot;
+    // The inverses are needed only for a contact, which few steps have; a transform that
+    // cannot be inverted means no contact, as before.
     Matrix toWorld;
-    if (!gfx::MatrixInverse(toWorld, toPaddle))
-        return false;
-    Matrix rotBack;
-    gfx::MatrixInverse(rotBack, rot);
+    auto invertToWorld = [&] { return gfx::MatrixInverse(toWorld, toPaddle); };
     Vec3 p0 = gfx::Vec3TransformCoord(ballPreviousPosition, toPaddle);
     Vec3 p1 = gfx::Vec3TransformCoord(ballPosition, toPaddle);
     const bool challenge = IsChallengeRules();
@@ -229,6 +228,8 @@ bool Paddle::collideBall(const Vec3& ballPosition, const Vec3& ballPreviousPosit
         return false;
     Vec3 V = gfx::Vec3TransformNormal(velocity, rot);
     if (challenge || (left < q.x && q.x < right && bottom < q.y && q.y < top)) {
+        if (!invertToWorld())
+            return false;
         *contactNormal = normal;
         *normalSpeed = V.z;
         *tangentialVelocity = Vec2(V.x, V.y);
@@ -301,6 +302,10 @@ bool Paddle::collideBall(const Vec3& ballPosition, const Vec3& ballPreviousPosit
     }
     if (gfx::Vec3Length(offset) < 0.0001f)
         return false;
+    if (!invertToWorld())
+        return false;
+    Matrix rotBack;
+    gfx::MatrixInverse(rotBack, rot);
     Vec3 axis2;
     float angle2;
     AxisAngleBetween(axis2, angle2, offset, Vec3(0, 0, 1));

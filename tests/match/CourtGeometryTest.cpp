@@ -3,7 +3,9 @@
 #include "MatchTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using gfx::Vec2;
 using gfx::Vec3;
@@ -128,6 +130,61 @@ TEST_F(Court, NearestBoundarySignAndNormal)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_NO_THROW(gCourt.nearestBoundary(nan, nan, d, nx, ny));
     EXPECT_FLOAT_EQ(nx, gCourt.rotatedOutline[0].nx);
+}
+
+// The run-by-run searches must give exactly what the sample-by-sample scans give: the match
+// runs the same on both peers only if every bit agrees.
+TEST_F(Court, FastSearchesEqualTheFullScanBitForBit)
+{
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> coord(-3.5f, 3.5f), unit(0.0f, 1.0f), jitter(-0.02f, 0.02f);
+    const float angles[] = {0.0f, 0.37f, -1.2f, 3.0f};
+    for (const Shape& shape : kShapes) {
+        gCourt.buildFor(shape.court, 0);
+        for (float angle : angles) {
+            SCOPED_TRACE(testing::Message() << "court " << int(shape.court) << " angle " << angle);
+            gCourt.setRotation(angle);
+            std::vector<Vec2> points;
+            for (int i = 0; i < 3000; ++i)
+                points.emplace_back(coord(rng), coord(rng));
+            // On the samples, half way between neighbours (ties) and just off the wall.
+            for (int i = 0; i < CourtGeometry::kSamples; i += 7) {
+                const OutlineSample& a = gCourt.rotatedOutline[i];
+                const OutlineSample& b = gCourt.rotatedOutline[(i + 1) % CourtGeometry::kSamples];
+                points.emplace_back(a.x, a.y);
+                points.emplace_back((a.x + b.x) / 2, (a.y + b.y) / 2);
+                points.emplace_back(a.x + jitter(rng), a.y + jitter(rng));
+            }
+            // The axes, where mirror-image samples are equally near.
+            for (int i = -40; i <= 40; ++i) {
+                points.emplace_back(0.0f, float(i) * 0.05f);
+                points.emplace_back(float(i) * 0.05f, 0.0f);
+            }
+            for (const Vec2& p : points) {
+                float d1, nx1, ny1, d2, nx2, ny2;
+                gCourt.nearestBoundary(p.x, p.y, d1, nx1, ny1);
+                gCourt.nearestBoundaryByScan(p.x, p.y, d2, nx2, ny2);
+                EXPECT_TRUE(same(d1, d2) && same(nx1, nx2) && same(ny1, ny2))
+                    << "nearest to " << p.x << "," << p.y << ": " << d1 << " vs " << d2;
+            }
+            int folds = 0;
+            for (size_t i = 0; i + 1 < points.size(); i += 2) {
+                // Paths from inside the court toward and past the wall, long and short.
+                Vec2 s(points[i].x * 0.5f, points[i].y * 0.5f);
+                Vec2 e = s + (points[i + 1] - s) * (0.2f + 1.5f * unit(rng));
+                Vec2 h1, r1, h2, r2;
+                bool f1 = gCourt.reflectSegment(s, e, h1, r1);
+                bool f2 = gCourt.reflectSegmentByScan(s, e, h2, r2);
+                ASSERT_EQ(f1, f2) << s.x << "," << s.y << " -> " << e.x << "," << e.y;
+                if (f1) {
+                    ++folds;
+                    EXPECT_TRUE(same(h1.x, h2.x) && same(h1.y, h2.y) && same(r1.x, r2.x) && same(r1.y, r2.y));
+                }
+            }
+            EXPECT_GT(folds, 100) << "the paths must reach the wall often enough to compare";
+        }
+    }
 }
 
 TEST_F(Court, MirrorMapsTheCourtOntoItselfFromTheOtherEnd)
