@@ -213,6 +213,23 @@ void LobbyServer::login(ServerConnection* c, const std::string& name, const std:
     logprintf("lobbyd: %s logged in as player %d", name.c_str(), int(id));
     c->m2cLoginResult(true, id, L"");
     c->m2cUpdatePlayer(p.data);
+    record("login " + describe(p));
+}
+
+void LobbyServer::record(const std::string& line)
+{
+    if (mRecorder)
+        mRecorder(line);
+}
+
+std::string LobbyServer::describe(const Player& p) const
+{
+    const PlayerData& d = p.data;
+    return "player=" + p.name + " id=" + std::to_string(p.id) + " coins=" + std::to_string(d.storedCoins.amount) +
+           " experience=" + std::to_string(d.experience) + " battles=" + std::to_string(d.battles) +
+           " victories=" + std::to_string(d.victories) + " size=" + std::to_string(d.size) +
+           " dexterity=" + std::to_string(d.dexterity) + " power=" + std::to_string(d.power) +
+           " unassigned=" + std::to_string(d.unassignedPoints);
 }
 
 void LobbyServer::enterLobby(ServerConnection* c, U32 lobbyId)
@@ -468,8 +485,22 @@ void LobbyServer::cancelGamesOf(S32 playerId, const std::wstring& text)
     for (const auto& [id, game] : mGames)
         if (game.invite.sender.playerId == playerId || game.invite.receiver.playerId == playerId)
             ids.push_back(id);
-    for (S32 id : ids)
-        endGame(id, text, mGames[id].started);
+    for (S32 id : ids) {
+        Game& game = mGames[id];
+        // Leaving a game in play gives it up, whether or not the Surrendered report (or the
+        // other side's OpponentSurrendered report) got here first.
+        if (game.started) {
+            PlayerGameData& left =
+                playerId == game.invite.sender.playerId ? game.senderReport : game.receiverReport;
+            PlayerGameData& stayed =
+                playerId == game.invite.sender.playerId ? game.receiverReport : game.senderReport;
+            if (!left.isFinished() && stayed.state != Finished) {
+                left.playerId = playerId;
+                left.state = Surrendered;
+            }
+        }
+        endGame(id, text, game.started);
+    }
 }
 
 void LobbyServer::gameUpdate(ServerConnection* c, S32 gameId, const PlayerGameData& report)
@@ -483,8 +514,19 @@ void LobbyServer::gameUpdate(ServerConnection* c, S32 gameId, const PlayerGameDa
     if (p->id != game.invite.sender.playerId && p->id != game.invite.receiver.playerId)
         return;
     slot = report;
+    logprintf("lobbyd: game %d report from player %d: state %d, points %d:%d", int(gameId), int(p->id),
+              int(report.state), int(report.points), int(report.opponentPoints));
     for (Player* other : lobbyMembers(p->lobby))
         other->connection->m2cAnnounceGameUpdate(gameId, report);
+    // A surrender decides the game at once: the side that gave up may never report again (it
+    // left the match, or the lobby), so its report is completed here.
+    if (game.started && (report.state == Surrendered || report.state == OpponentSurrendered)) {
+        PlayerGameData& other = &slot == &game.senderReport ? game.receiverReport : game.senderReport;
+        if (!other.isFinished()) {
+            other.playerId = &slot == &game.senderReport ? game.invite.receiver.playerId : game.invite.sender.playerId;
+            other.state = report.state == Surrendered ? OpponentSurrendered : Surrendered;
+        }
+    }
     if (game.senderReport.isFinished() && game.receiverReport.isFinished())
         endGame(gameId, L"", true);
 }
@@ -504,10 +546,12 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
         const PlayerGameData& s = game.senderReport;
         const PlayerGameData& r = game.receiverReport;
         S32 winner = -1;
-        if (s.state == Surrendered || r.state == OpponentSurrendered || r.points > s.points)
-            winner = game.invite.receiver.playerId;
-        else if (r.state == Surrendered || s.state == OpponentSurrendered || s.points > r.points)
-            winner = game.invite.sender.playerId;
+        const bool senderGaveUp = s.state == Surrendered || r.state == OpponentSurrendered;
+        const bool receiverGaveUp = r.state == Surrendered || s.state == OpponentSurrendered;
+        if (senderGaveUp != receiverGaveUp)
+            winner = senderGaveUp ? game.invite.receiver.playerId : game.invite.sender.playerId;
+        else if (r.points != s.points)
+            winner = r.points > s.points ? game.invite.receiver.playerId : game.invite.sender.playerId;
         Player* w = winner == game.invite.sender.playerId ? sender : winner == -1 ? nullptr : receiver;
         Player* l = w == sender ? receiver : w ? sender : nullptr;
         if (w) {
@@ -518,8 +562,13 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
             if (l)
                 l->data.storedCoins += Coin(-stake.amount);
             for (const SpectatorWager& bet : game.wagers)
-                if (Player* b = player(bet.bettorId))
-                    b->data.storedCoins += bet.playerId == winner ? bet.amount : Coin(-bet.amount.amount);
+                if (Player* b = player(bet.bettorId)) {
+                    const bool won = bet.playerId == winner;
+                    b->data.storedCoins += won ? bet.amount : Coin(-bet.amount.amount);
+                    record("bet game=" + std::to_string(gameId) + " bettor=" + b->name +
+                           " on=" + std::to_string(bet.playerId) + " amount=" + std::to_string(bet.amount.amount) +
+                           " won=" + (won ? "1" : "0") + " coins=" + std::to_string(b->data.storedCoins.amount));
+                }
             if (message.empty())
                 message = platform::FromWindows1252(w->name) + L" wins the game";
         }
@@ -528,6 +577,14 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
                 q->data.battles += 1;
                 q->data.experience += 5;
             }
+        const Coin stake = !w ? Coin() : w == sender ? game.invite.receiver.wager : game.invite.sender.wager;
+        std::string line = "game id=" + std::to_string(gameId) + " winner=" + (w ? w->name : std::string("none")) +
+                           " stake=" + std::to_string(stake.amount) + " points=" + std::to_string(s.points) + ":" +
+                           std::to_string(r.points) + " speed=" + std::to_string(int(std::max(s.ballSpeed, r.ballSpeed)));
+        for (Player* q : {sender, receiver})
+            if (q)
+                line += (q == sender ? " sender={" : " receiver={") + describe(*q) + "}";
+        record(line);
     }
     std::vector<Player*> audience;
     for (auto& [id, p] : mPlayers)
@@ -540,6 +597,10 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
                 q->connection->m2cUpdatePlayer(sender->data);
             if (receiver)
                 q->connection->m2cUpdatePlayer(receiver->data);
+            // The bettors' coins changed too.
+            for (const SpectatorWager& bet : game.wagers)
+                if (Player* b = player(bet.bettorId); b && b != sender && b != receiver)
+                    q->connection->m2cUpdatePlayer(b->data);
         }
     }
     if (!settle && !game.started) {
@@ -568,6 +629,7 @@ void LobbyServer::skillAssign(ServerConnection* c, const PlayerData& wanted)
     }
     c->m2cConfirmSkillAssign(ok);
     c->m2cUpdatePlayer(d);
+    record(std::string("skill ok=") + (ok ? "1 " : "0 ") + describe(*p));
     if (ok)
         for (Player* other : lobbyMembers(p->lobby))
             if (other != p)
@@ -603,6 +665,7 @@ void LobbyServer::submitTopScore(ServerConnection* c, S32 score)
         if (list->size() > 100)
             list->resize(100);
     }
+    record("topscore player=" + e.name + " score=" + std::to_string(score));
 }
 
 void LobbyServer::topScorePageCount(ServerConnection* c, TopScoreData::Type list)

@@ -8,6 +8,7 @@
 
 #include "netlib/NetInterface.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,12 +123,18 @@ public:
     Player* player(TNL::S32 id);
     const std::map<TNL::S32, Game>& games() const { return mGames; }
 
+    // Receives one line per log-in, settled game, settled spectator bet, skill assignment and
+    // top score, for whole-program tests to read what the server did.
+    void setRecorder(std::function<void(const std::string&)> recorder) { mRecorder = std::move(recorder); }
+
 private:
     Player* playerOf(ServerConnection* c);
     std::vector<Player*> lobbyMembers(TNL::S32 lobby);
     TNL::IPAddress observedAddress(const Player& p) const;
     void endGame(TNL::S32 gameId, const std::wstring& text, bool settle);
     void cancelGamesOf(TNL::S32 playerId, const std::wstring& text);
+    void record(const std::string& line);
+    std::string describe(const Player& p) const;
 
     LobbyOptions mOptions;
     TNL::RefPtr<TNL::NetInterface> mInterface;
@@ -140,6 +147,7 @@ private:
     TNL::S32 mNextPlayerId = 100;
     TNL::S32 mNextInvitationId = 1;
     TNL::S32 mNextGameId = 1;
+    std::function<void(const std::string&)> mRecorder;
 };
 
 constexpr int LobbyCount = 4;

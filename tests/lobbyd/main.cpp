@@ -1,7 +1,9 @@
 // korvana-lobbyd: the stand-in lobby server for development, on 127.0.0.1 unless told
 // otherwise.  korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]
+//                             [--state-log FILE]
 // Its key pair lives in a file (default ~/.local/share/korvana/lobbyd.key), made at the first
 // run, so clients that pinned its public key still know it after a restart.
+// The state log gets one line per log-in, settled game and bet, skill assignment and top score.
 
 #include "LobbyServer.h"
 
@@ -36,6 +38,7 @@ int main(int argc, char** argv)
     std::string host = "127.0.0.1";
     long seconds = 0; // 0: until stopped
     std::string keyFile = platform::DataHome() + "/korvana/lobbyd.key";
+    std::string stateLog;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--port") && hasValue)
@@ -46,8 +49,11 @@ int main(int argc, char** argv)
             seconds = std::strtol(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--key-file") && hasValue)
             keyFile = argv[++i];
+        else if (!std::strcmp(argv[i], "--state-log") && hasValue)
+            stateLog = argv[++i];
         else {
-            std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]\n");
+            std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]"
+                                 " [--state-log FILE]\n");
             return 2;
         }
     }
@@ -71,6 +77,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvana-lobbyd: cannot bind %s\n", bind.toString().c_str());
         return 1;
     }
+    std::FILE* stateFile = nullptr;
+    if (!stateLog.empty()) {
+        stateFile = std::fopen(stateLog.c_str(), "a");
+        if (!stateFile) {
+            std::fprintf(stderr, "korvana-lobbyd: cannot open %s\n", stateLog.c_str());
+            return 1;
+        }
+        server.setRecorder([stateFile](const std::string& line) {
+            std::fprintf(stateFile, "%s\n", line.c_str());
+            std::fflush(stateFile);
+        });
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     TNL::logprintf("korvana-lobbyd listening on %s", server.address().toString().c_str());
@@ -90,5 +108,8 @@ int main(int argc, char** argv)
         server.tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    server.setRecorder(nullptr);
+    if (stateFile)
+        std::fclose(stateFile);
     return 0;
 }

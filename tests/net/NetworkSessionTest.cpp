@@ -527,3 +527,76 @@ TEST_F(NetworkSession, PingMeasuresTheRoundTripAfterThePortOpens)
 }
 
 } // namespace
+
+// A wager game in play, then one side gives up: the other side's OpponentSurrendered report,
+// the quitter's lobby disconnect (or none: it gave up from the match menu and stays in the
+// lobby) may come in any order; each settles the wager for the side that stayed, even though
+// the quitter's last report had more points, and a spectator's bet on that side, which the
+// spectator's own client is told of.
+TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
+{
+    enum Order { DisconnectFirst, ReportFirst, StaysInLobby };
+    const char* names[][3] = {{"jack", "liam", "olga"}, {"ivy", "kate", "pete"}, {"mona", "nick", "quin"}};
+    for (const Order order : {DisconnectFirst, ReportFirst, StaysInLobby}) {
+        SCOPED_TRACE(order == DisconnectFirst ? "disconnect first" : order == ReportFirst ? "report first" : "stays");
+        clients.clear();
+        server.reset();
+        startServer();
+        std::vector<std::string> records;
+        server->setRecorder([&](const std::string& line) { records.push_back(line); });
+        Client& a = loggedIn(names[order][0]);
+        Client& b = loggedIn(names[order][1]);
+        Client& c = loggedIn(names[order][2]);
+        const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId(), cId = c.manager.myPlayerId();
+        ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
+        InviteData inv;
+        inv.sender.playerId = aId;
+        inv.sender.wager = Coin::fromWhole(10);
+        inv.receiver.playerId = bId;
+        inv.receiver.wager = Coin::fromWhole(10);
+        inv.gameWait = 1;  // 10 s for bets
+        a.manager.sendInvitation(inv, false, false);
+        ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
+        b.manager.acceptInvitation(b.screens.invitations[0], false, false);
+        ASSERT_TRUE(runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }));
+        const int32_t gameId = a.manager.getPeer()->gameId();
+        const Coin bettorBefore = server->player(cId)->data.storedCoins;
+        c.manager.server->c2mEnterSpectatorWager(gameId, aId, Coin::fromWhole(5));
+        ASSERT_TRUE(runUntil([&] { return !server->games().at(gameId).wagers.empty(); }));
+        ASSERT_TRUE(runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }));
+        const Coin before = server->player(aId)->data.storedCoins;
+
+        // b leads 3:1, then gives up; a reports that b surrendered.
+        PlayerGameData lead;
+        lead.reset(bId);
+        lead.points = 3;
+        lead.opponentPoints = 1;
+        lead.state = Hit;
+        b.manager.reportGameUpdate(gameId, lead);
+        for (int i = 0; i < 20; ++i)
+            tick();
+        PlayerGameData stayed;
+        stayed.reset(aId);
+        stayed.points = 1;
+        stayed.opponentPoints = 3;
+        stayed.state = OpponentSurrendered;
+        if (order == DisconnectFirst) {
+            b.manager.logout();
+            ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
+        }
+        a.manager.reportGameUpdate(gameId, stayed);
+        ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
+        if (order == ReportFirst)
+            b.manager.logout();
+        for (int i = 0; i < 20; ++i)
+            tick();
+        EXPECT_EQ(server->player(aId)->data.storedCoins.amount, (before + Coin::fromWhole(10)).amount);
+        EXPECT_EQ(server->player(aId)->data.victories, 1);
+        EXPECT_EQ(c.screens.players[cId].data.storedCoins.amount, (bettorBefore + Coin::fromWhole(5)).amount);
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().find("game id=" + std::to_string(gameId) + " winner=" + names[order][0] + " "),
+                  std::string::npos)
+            << records.back();
+        gGame.endGame();
+    }
+}

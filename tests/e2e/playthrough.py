@@ -1,0 +1,524 @@
+#!/usr/bin/env python3
+"""The online road played as players play it, against the real programs: two game clients (A and B)
+and a spectator (C), each on its own X display, the real test lobby server, real UDP on 127.0.0.1,
+sound through OpenAL Soft's wave writer.  Every step is a pointer move, a click, a key or typed
+text; every check is on what a player or the server sees: screenshots, the client logs, the wave
+file and the lobby server's state log.
+
+  playthrough.py --bin build/bin [--work DIR] [--keep]
+Exit 0: passed; 1: failed; 77: skipped (no Xvfb on this machine).
+KORVANA_SCREENSHOT_DIR=docs/screens also writes each screen there (1024x768 PNG)."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+if shutil.which("Xvfb") is None:
+    print("SKIP: Xvfb is not installed (scripts/setup installs it)")
+    sys.exit(77)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import playdriver as pd  # noqa: E402
+from playdriver import Failure, wait_for  # noqa: E402
+
+# Places on the 1024x768 screens that a player clicks.
+START_NAME = (571, 326)
+START_PASSWORD = (571, 376)
+START_LOGIN = (571, 433)
+MENU_CHALLENGE = (565, 326)
+MENU_LOBBY = (565, 386)
+MENU_OPTIONS = (565, 446)
+CHOOSER_FIRST_ROW = (520, 280)
+CHOOSER_ENTER = (457, 512)
+LOBBY_PLAYER_ROW = lambda i: (137, 298 + 26 * i)  # noqa: E731
+LOBBY_GAME_ROW = (127, 57)
+LOBBY_CHAT_INPUT = (600, 700)
+LOBBY_CHAT_AREA = (325, 270, 980, 613)
+LOBBY_BANNER = (320, 70, 1000, 240)
+BANNER_DETAILS = (540, 93)
+BANNER_ACTION = (920, 204)   # "Invite" for another player, "Play AI" for oneself
+GAME_BANNER_BET_LEFT = (398, 210)
+GAME_BANNER_BET_RIGHT = (914, 210)
+SETUP_MY_WAGER = (360, 218)
+SETUP_OTHER_WAGER = (680, 218)
+SETUP_OK = (609, 420)
+CENTRE = (512, 384)
+WAGER_DIALOG = (505, 233, 805, 433)
+WAGER_AMOUNT = (627, 317)
+WAGER_OK = (605, 393)
+ESC_MENU_SURRENDER = (512, 419)
+RESULTS_PANEL = (315, 237, 710, 531)
+RESULTS_OK = (512, 481)
+RESULTS_FRAME = (312, 234, 712, 534)
+BANNER_COINS = (755, 116, 835, 144)
+OPTIONS_DIALOG = (187, 159, 837, 609)
+OPTIONS_CANCEL = (577, 559)
+DETAILS_DIALOG = (256, 204, 768, 564)
+DETAILS_POWER_UP = (543, 334)
+DETAILS_ACCEPT = (588, 519)
+LOBBY_CHALLENGE = (740, 650)
+CHALLENGE_START = (750, 630)
+CAMERA_CHOOSER = (322, 259, 722, 509)
+CAMERA_RECOMMENDED = (522, 399)
+TOP_SCORE_LISTS = (153, 180, 888, 420)
+
+STEP_TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
+MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "420"))
+
+
+def log(text):
+    print("[%7.1f s] %s" % (time.monotonic() - T0, text), flush=True)
+
+
+def drawn(im, box=None, minimum=40):
+    """A picture with a background and controls has many colours; a blank one has few."""
+    return pd.distinct_colours(im, box) >= minimum
+
+
+def changed(before, box, pixels=40):
+    """The region differs from the earlier picture in at least this many (sampled) pixels."""
+    return lambda im: pd.changed_pixels(before, im, box) >= pixels
+
+
+def light_buttons(im, box):
+    """Light button faces (runs of >= 60 light pixels) in a region, as centre points, top to bottom."""
+    x0, y0, x1, y1 = box
+    found = []
+    for y in range(y0, y1, 3):
+        run = 0
+        for x in range(x0, x1):
+            r, g, b = im.getpixel((x, y))
+            if r > 185 and g > 185 and b > 185 and max(r, g, b) - min(r, g, b) < 30:
+                run += 1
+            else:
+                if run >= 60:
+                    cx = x - run // 2
+                    if not any(abs(cx - fx) < 50 and abs(y - fy) < 30 for fx, fy in found):
+                        found.append((cx, y))
+                run = 0
+    return found
+
+
+class Road:
+    def __init__(self, args):
+        self.args = args
+        self.bin = os.path.abspath(args.bin)
+        self.work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="korvana-e2e-")
+        os.makedirs(self.work, exist_ok=True)
+        pd.Shots.work_dir = self.work
+        pd.Shots.failure_dir = self.work
+        pub = os.environ.get("KORVANA_SCREENSHOT_DIR")
+        if pub:
+            pd.Shots.publish_dir = os.path.abspath(pub)
+            os.makedirs(pd.Shots.publish_dir, exist_ok=True)
+        self.server = None
+        self.clients = []
+        self.figures = []
+        self.coins = {}
+        self.problems = []   # faults that do not stop the road; reported and failed at its end
+
+    def close(self):
+        for c in self.clients:
+            try:
+                c.close()
+            except Exception as e:  # keep closing the others
+                log("closing %s: %s" % (c.label, e))
+        if self.server:
+            self.server.close()
+
+    def shot(self, client, step, publish_as=None):
+        im = client.grab()
+        pd.Shots.save(im, "%s-%s" % (client.label, step), publish_as)
+        return im
+
+    # ---- the steps ---------------------------------------------------------------------
+
+    def start(self):
+        self.server = pd.LobbyServer(self.bin, self.work)
+        log("lobby server on 127.0.0.1:%d" % self.server.port)
+        address = "127.0.0.1:%d" % self.server.port
+        for label in ("A", "B", "C"):
+            self.clients.append(pd.Client(label, self.bin, self.work, address, self.work))
+        self.a, self.b, self.c = self.clients
+        for c in self.clients:
+            log("%s on display %s" % (c.label, c.display.name))
+
+    def login(self, client, name, password, publish=False):
+        # The start screen with the log-in dialog: its picture, the menu and the two fields.
+        im = client.wait_screen("the start screen with the log-in dialog",
+                                lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20), STEP_TIMEOUT)
+        pd.Shots.save(im, client.label + "-start", "start" if publish else None)
+        client.click(*START_NAME)
+        client.type(name)
+        client.click(*START_PASSWORD)
+        client.type(password)
+        typed = client.wait_screen("the typed name", changed(im, (498, 306, 646, 346), 8), STEP_TIMEOUT)
+        pd.Shots.save(typed, client.label + "-login", "login" if publish else None)
+        client.click(*START_LOGIN)
+        wait_for("the server to log %s in" % name,
+                 lambda: any(r.get("player") == name for r in self.server.records("login")), STEP_TIMEOUT)
+        # The log-in dialog gives way to the logged-in panel and the enabled menu.
+        im = client.wait_screen("the logged-in start screen", changed(typed, (330, 228, 694, 500), 1000), STEP_TIMEOUT)
+        pd.Shots.save(im, client.label + "-logged-in")
+        if publish:
+            client.click(*MENU_OPTIONS)
+            opts = client.wait_screen("the options dialog", changed(im, OPTIONS_DIALOG, 2000), STEP_TIMEOUT)
+            pd.Shots.save(opts, client.label + "-options", "options")
+            client.click(*OPTIONS_CANCEL)
+            client.wait_screen("the options dialog closed", lambda x: pd.changed_pixels(opts, x, OPTIONS_DIALOG) > 20000,
+                                    STEP_TIMEOUT)
+
+    def enter_lobby(self, client, publish=False):
+        before = client.grab()
+        client.click(*MENU_LOBBY)
+        im = client.wait_screen("the lobby chooser", changed(before, (334, 196, 710, 572), 1000), STEP_TIMEOUT)
+        im = client.wait_screen("the lobby list", lambda im: drawn(im, (356, 266, 690, 370), 12), STEP_TIMEOUT)
+        pd.Shots.save(im, client.label + "-lobby-chooser", "lobby-chooser" if publish else None)
+        client.click(*CHOOSER_FIRST_ROW)
+        client.click(*CHOOSER_ENTER)
+        im = client.wait_screen("the lobby screen", changed(im, (0, 0, 1024, 768), 3000), STEP_TIMEOUT)
+        im = client.wait_screen("the own row in the players list", lambda im: drawn(im, (31, 285, 261, 312), 6),
+                                STEP_TIMEOUT)
+        pd.Shots.save(im, client.label + "-lobby")
+        return im
+
+    def sees_player_rows(self, client, rows):
+        box = (31, 285 + 26 * (rows - 1), 261, 312 + 26 * (rows - 1))
+        return client.wait_screen("%d rows in the players list" % rows, lambda im: drawn(im, box, 6), STEP_TIMEOUT)
+
+    def chat(self, sender, text, receivers):
+        befores = [(r, r.grab()) for r in receivers]
+        sender.click(*LOBBY_CHAT_INPUT)
+        sender.type(text)
+        sender.key("Return")
+        for r, before in befores:
+            r.wait_screen("the chat line from %s" % sender.label, changed(before, LOBBY_CHAT_AREA), STEP_TIMEOUT)
+
+    def invite(self, sender, receiver, receiver_row, wager, auto_play):
+        before = sender.grab()
+        sender.click(*LOBBY_PLAYER_ROW(receiver_row))
+        banner = sender.wait_screen("the other player's banner", changed(before, LOBBY_BANNER, 200), STEP_TIMEOUT)
+        sender.click(*BANNER_ACTION)
+        setup = sender.wait_screen("the game setup dialog", changed(banner, (200, 100, 830, 680), 2000), STEP_TIMEOUT)
+        for place in (SETUP_MY_WAGER, SETUP_OTHER_WAGER):
+            sender.click(*place)
+            sender.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+            sender.type(str(wager))
+        setup = sender.wait_screen("the wagers typed", changed(setup, (320, 200, 700, 236)), STEP_TIMEOUT)
+        pd.Shots.save(setup, sender.label + "-game-setup", "game-setup")
+        chat_before = receiver.grab()
+        self.click_with_ctrl_shift(sender, SETUP_OK, auto_play)
+        # The invitation reaches the other side's chat with Accept and Decline.
+        im = receiver.wait_screen("the invitation with its Accept button",
+                                  lambda im: len(light_buttons(im, LOBBY_CHAT_AREA)) >= 2
+                                  and pd.changed_pixels(chat_before, im, LOBBY_CHAT_AREA) > 40, STEP_TIMEOUT)
+        pd.Shots.save(im, receiver.label + "-invitation")
+        return im
+
+    def click_with_ctrl_shift(self, client, place, held):
+        client.move(*place)
+        if held:
+            client.keydown("ctrl", "shift")
+            time.sleep(0.3)
+        client.click(*place)
+        if held:
+            time.sleep(0.3)
+            client.keyup("shift", "ctrl")
+
+    def accept(self, receiver, invitation_shot, auto_play):
+        accept_at = light_buttons(invitation_shot, LOBBY_CHAT_AREA)[-2]
+        self.click_with_ctrl_shift(receiver, accept_at, auto_play)
+
+    def spectator_bets(self, spectator, amount):
+        """C picks the game in the games list and bets on the game's sender from its banner."""
+        before = spectator.wait_screen("the game in the games list",
+                                       lambda im: drawn(im, (11, 45, 259, 70), 6), STEP_TIMEOUT)
+        spectator.click(*LOBBY_GAME_ROW)
+        banner = spectator.wait_screen("the game banner", changed(before, LOBBY_BANNER, 200), STEP_TIMEOUT)
+        pd.Shots.save(banner, spectator.label + "-game-banner")
+        spectator.click(*GAME_BANNER_BET_LEFT)
+        dialog = spectator.wait_screen("the wager dialog", changed(banner, WAGER_DIALOG, 500), STEP_TIMEOUT)
+        spectator.click(*WAGER_AMOUNT)
+        spectator.key("End", "BackSpace", "BackSpace", "BackSpace")
+        spectator.type(str(amount))
+        dialog = spectator.wait_screen("the amount typed", changed(dialog, WAGER_DIALOG, 10), STEP_TIMEOUT)
+        pd.Shots.save(dialog, spectator.label + "-wager", "game-banner-and-wager")
+        spectator.click(*WAGER_OK)
+        # The bet comes back from the server into the game banner's list of bettors.
+        im = spectator.wait_screen("the bet in the game banner", changed(dialog, WAGER_DIALOG, 500), STEP_TIMEOUT)
+        pd.Shots.save(im, spectator.label + "-bet-placed")
+        return im
+
+    # ---- the road ----------------------------------------------------------------------
+
+    def run(self):
+        self.start()
+        self.login(self.a, "alice", "alice-pw1", publish=True)
+        self.login(self.b, "bob", "bob-pw2")
+        self.login(self.c, "carol", "carol-pw3")
+        self.enter_lobby(self.a, publish=True)
+        self.enter_lobby(self.b)
+        self.c_lobby = self.enter_lobby(self.c)
+        log("1. logged in and in the lobby")
+        for c in self.clients:
+            self.sees_player_rows(c, 3)
+        self.chat(self.a, "hello bob", [self.b, self.c])
+        self.chat(self.b, "hi alice", [self.a, self.c])
+        self.shot(self.a, "lobby-with-chat", "lobby-with-chat")
+        log("1. chat went both ways")
+
+        # 2-4. A invites B with a wager of 10 coins; the computer plays both paddles (Ctrl+Shift
+        # held when sending and accepting); C bets 5 coins on A from the game banner.
+        coins_before = {c: c.grab() for c in (self.a, self.b)}
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=True)
+        self.accept(self.b, invitation, auto_play=True)
+        self.spectator_bets(self.c, 5)
+        log("2. invitation accepted; C bet on A")
+        self.play_auto_match()
+        # B gives up from the Esc menu (the computer plays both paddles, so the menu is there).
+        before = self.b.grab()
+        self.b.key("Escape")
+        self.b.wait_screen("the Esc menu", changed(before, (387, 304, 637, 464), 500), STEP_TIMEOUT)
+        self.b.click(*ESC_MENU_SURRENDER)   # and Yes in the box that asks
+        game = self.results("alice", "bob", 1000, shown_on=[self.a])
+        bets = self.server.records("bet")
+        if not bets or bets[-1].get("bettor") != "carol" or bets[-1].get("won") != "1":
+            raise Failure("the server did not settle C's bet as won: %s" % bets)
+        log("4. match 1: %s; C's bet settled: %s" % (game, bets[-1]))
+        self.back_to_lobby(coins_before, [self.a])
+        c_own = self.c.grab()
+        self.c.click(*LOBBY_PLAYER_ROW(0))
+        self.c.wait_screen("C's own banner with the new coins", changed(self.c_lobby, BANNER_COINS, 10), STEP_TIMEOUT)
+        self.shot(self.c, "bet-settled")
+        log("4. C sees the bet settled in its banner")
+
+        # 2-4 again, played to its end: A by hand (scripted mouse), the computer for B (Ctrl+Shift
+        # held when accepting).  Only the serving side scores; a pointer that does not chase the
+        # ball returns no serve, so two scripted sides would trade serves for ever.
+        coins_before = {c: c.grab() for c in (self.a, self.b)}
+        before_games = len(self.server.records("game"))
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
+        self.accept(self.b, invitation, auto_play=True)
+        self.play_scripted_match()
+        game = self.results("bob", "alice", 1000, before_games)
+        log("4. match 2: %s" % game)
+        self.back_to_lobby(coins_before)
+
+        self.assign_skill_point(self.a)
+        self.play_challenge(self.a)
+
+    # ---- matches -----------------------------------------------------------------------
+
+    def results_panel(self, im):
+        """The results (or game-over) panel: its golden frame around the middle of the screen."""
+        return pd.count_near(im, (224, 176, 64), 45, RESULTS_FRAME) > 400
+
+    def steady(self, client, box, what):
+        """Waits for a region to stop changing (a panel fading in) and returns that picture."""
+        last = [client.grab()]
+
+        def still():
+            time.sleep(0.4)
+            im = client.grab()
+            ok = pd.changed_pixels(last[0], im, box) < 150
+            last[0] = im
+            return im if ok else None
+        return wait_for(what + " to settle", still, STEP_TIMEOUT)
+
+    def results(self, winner, loser, stake, games_before=0, shown_on=None):
+        """The results panel is up (on both, or on the side that did not give up); the server
+        settled the game: the stake moved from the loser to the winner.  Returns the server's record."""
+        for c in shown_on or (self.a, self.b):
+            c.wait_screen("the results panel", self.results_panel, MATCH_TIMEOUT)
+            im = self.steady(c, RESULTS_PANEL, "the results panel")
+            pd.Shots.save(im, c.label + "-results", "results" if c is self.a else None)
+        games = wait_for("the server to settle the game", lambda: self.server.records("game")[games_before:] or None,
+                         STEP_TIMEOUT)
+        game = games[-1]
+        if winner and game["winner"] != winner:
+            raise Failure("the server gave the game to %s, not %s: %s" % (game["winner"], winner, game))
+        sender, receiver = game["sender"], game["receiver"]
+        won = sender if game["winner"] == sender["player"] else receiver
+        lost = receiver if won is sender else sender
+        if game["stake"] != str(stake):
+            raise Failure("the stake settled is %s, not %d" % (game["stake"], stake))
+        self.coins.setdefault(won["player"], 10000)
+        self.coins.setdefault(lost["player"], 10000)
+        self.coins[won["player"]] += stake
+        self.coins[lost["player"]] -= stake
+        for p in (won, lost):
+            if int(p["coins"]) != self.coins[p["player"]]:
+                raise Failure("%s has %s coins (hundredths) after the game, not %d" % (p["player"], p["coins"],
+                                                                                      self.coins[p["player"]]))
+        for c in (self.a, self.b):
+            m = re.findall(r"match clock: .*", c.log())
+            self.figures.append("%s match clock: %s" % (c.label, m[-1] if m else "(no match clock line in the log)"))
+        return game
+
+    def back_to_lobby(self, coins_before, from_results=None):
+        for c in from_results or (self.a, self.b):
+            c.click(*RESULTS_OK)
+        for c in (self.a, self.b):
+            c.move(*CENTRE)
+            im = c.wait_screen("the lobby again", lambda im: pd.changed_pixels(coins_before[c], im, (0, 0, 320, 768)) < 3000
+                               and drawn(im, (31, 285, 261, 312), 6), STEP_TIMEOUT)
+            c.click(*LOBBY_PLAYER_ROW(0))
+            im = c.wait_screen("the new coins in the own banner", changed(coins_before[c], BANNER_COINS, 10), STEP_TIMEOUT)
+            pd.Shots.save(im, c.label + "-lobby-after-match")
+
+    def play_scripted_match(self):
+        lobby_a, lobby_b = self.a.grab(), self.b.grab()
+        self.wait_match_screen(self.a, lobby_a)
+        self.wait_match_screen(self.b, lobby_b)
+        log("3. match 2 is up on both")
+        for c in (self.a, self.b):
+            c.move(*CENTRE)
+        # The paddle follows the mouse: a move to one side turns the view with the paddle.
+        for c in (self.a,):
+            still = c.grab()
+            c.move(CENTRE[0] - 200, CENTRE[1] + 60)
+            c.wait_screen("the paddle following the mouse", changed(still, (0, 384, 1024, 768), 400), STEP_TIMEOUT)
+            c.move(*CENTRE)
+        start = time.monotonic()
+        served = 0
+        while time.monotonic() - start < MATCH_TIMEOUT:
+            for c in (self.a, self.b):
+                c.check_alive()
+            # Serve by click whoever's turn it is; back to the centre, with a small sweep.
+            t = time.monotonic() - start
+            self.a.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
+            if int(t) % 3 == 0 and served != int(t):
+                served = int(t)
+                self.a.click(*CENTRE)
+            im = self.a.grab()
+            if self.results_panel(im):
+                return
+            time.sleep(0.2)
+        raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
+
+    def assign_skill_point(self, client):
+        client.click(*LOBBY_PLAYER_ROW(0))
+        banner = client.grab()
+        client.click(*BANNER_DETAILS)
+        dialog = client.wait_screen("the player details dialog", changed(banner, DETAILS_DIALOG, 2000), STEP_TIMEOUT)
+        pd.Shots.save(dialog, client.label + "-player-details", "player-details")
+        client.click(*DETAILS_POWER_UP)
+        edited = client.wait_screen("Accept shown", changed(dialog, DETAILS_DIALOG, 50), STEP_TIMEOUT)
+        count = len(self.server.records("skill"))
+        client.click(*DETAILS_ACCEPT)
+        rec = wait_for("the server's skill assignment", lambda: self.server.records("skill")[count:] or None,
+                       STEP_TIMEOUT)[-1]
+        if rec["ok"] != "1" or rec["power"] != "6" or rec["unassigned"] != "2":
+            raise Failure("the server did not take the skill point: %s" % rec)
+        # The confirmation closes the dialog; no "Assignment Failed" box.
+        client.wait_screen("the details dialog closed", lambda im: pd.changed_pixels(banner, im, DETAILS_DIALOG) < 1500,
+                           STEP_TIMEOUT)
+        if "Assignment Failed" in client.boxes:
+            raise Failure("the skill assignment was confirmed by the server but the player saw Assignment Failed")
+        log("5. skill point assigned and confirmed: %s" % rec)
+
+    def play_challenge(self, client):
+        before = client.grab()
+        client.click(*LOBBY_CHALLENGE)
+        im = client.wait_screen("the challenge screen", changed(before, (0, 0, 1024, 768), 5000), STEP_TIMEOUT)
+        pd.Shots.save(im, client.label + "-challenge", "challenge")
+        client.click(*CHALLENGE_START)
+        chooser = client.wait_screen("the camera chooser", changed(im, CAMERA_CHOOSER, 1000), STEP_TIMEOUT)
+        pd.Shots.save(chooser, client.label + "-camera-chooser", "camera-chooser")
+        client.click(*CAMERA_RECOMMENDED)
+        client.wait_screen("the challenge match", changed(chooser, (0, 0, 1024, 768), 20000), STEP_TIMEOUT)
+        client.move(*CENTRE)
+        count = len(self.server.records("topscore"))
+        start = time.monotonic()
+        while not self.server.records("topscore")[count:]:
+            if time.monotonic() - start > MATCH_TIMEOUT:
+                raise Failure("the challenge did not reach the top-score list within %.0f s" % MATCH_TIMEOUT)
+            t = time.monotonic() - start
+            client.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
+            if int(t * 5) % 15 == 0:
+                client.click(*CENTRE)
+            time.sleep(0.2)
+        rec = self.server.records("topscore")[-1]
+        pd.Shots.save(client.grab(), client.label + "-challenge-over", "challenge-over")
+        log("6. challenge over; top score %s" % rec)
+
+    def wait_match_screen(self, client, lobby_shot):
+        im = client.wait_screen("the match screen", lambda im: pd.changed_pixels(lobby_shot, im) > 20000
+                                and drawn(im), STEP_TIMEOUT + 30)
+        return im
+
+    def strikes(self, client):
+        text = client.log()
+        return len(re.findall(r"SENT Strike event", text)), len(re.findall(r"HANDLING Strike event", text))
+
+    def play_auto_match(self):
+        lobby_a, lobby_b = self.a.grab(), self.b.grab()
+        self.wait_match_screen(self.a, lobby_a)
+        self.wait_match_screen(self.b, lobby_b)
+        for c in (self.a, self.b):
+            c.move(*CENTRE)
+        log("2. the match screen is up on both")
+        wave_before = {c: os.path.getsize(c.wave_path) if os.path.exists(c.wave_path) else 0 for c in (self.a, self.b)}
+        # The ball crosses and comes back: each side's strikes reach the other.
+        wait_for("three strikes each way", lambda: all(self.strikes(c)[0] >= 3 and self.strikes(c)[1] >= 3
+                                                      for c in (self.a, self.b)), MATCH_TIMEOUT)
+        self.shot(self.a, "match-in-play", "match-in-play")
+        self.shot(self.b, "match-in-play")
+        log("2. rallies: A sent/handled %s strikes, B %s" % (self.strikes(self.a), self.strikes(self.b)))
+        for c in (self.a, self.b):
+            loud = pd.wave_loudness(c.wave_path, 5)
+            log("sound: %s's wave file %d bytes, loudest of the last 5 s %.3f" % (c.label, os.path.getsize(c.wave_path), loud))
+            if loud < 0.005:
+                self.problems.append("%s's sound is silent while the match plays" % c.label)
+
+
+def main():
+    global T0
+    T0 = time.monotonic()
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--work")
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    road = Road(args)
+    ok = False
+    try:
+        road.run()
+        if road.problems:
+            raise Failure("the road ran through, but: " + "; ".join(road.problems))
+        ok = True
+    except Exception:
+        traceback.print_exc()
+        for c in road.clients:
+            try:
+                pd.Shots.save(c.grab(), c.label + "-at-failure")
+            except Exception:
+                pass
+            try:
+                tail = c.log()[-2500:]
+            except Exception:
+                tail = ""
+            print("---- %s's log (end) ----\n%s" % (c.label, tail))
+        if road.server:
+            print("---- lobby server state log ----")
+            for r in road.server.records():
+                print(r)
+    finally:
+        road.close()
+        for f in road.figures:
+            print(f)
+        log("%s; screenshots and logs in %s" % ("passed" if ok else "FAILED", road.work))
+        if ok and not args.keep and not args.work:
+            shutil.rmtree(road.work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
