@@ -804,8 +804,10 @@ public:
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (w != dw || h != dh) {  // bars beside the picture; a picture that fills the drawable needs none
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
         // The back buffer's top row is row 0; the window's is the last.
         glBlitFramebuffer(0, 0, GLint(backBufferWidth_), GLint(backBufferHeight_), x, dh - y, x + w, dh - y - h,
