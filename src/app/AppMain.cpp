@@ -132,6 +132,7 @@ int AppMainLoop()
 
         svc.networkTickProcess();
         svc.checkWaitTimeout();
+        svc.tickScreens();
         kit.waitForMessages(step.timeoutMs, step.wakeMask);
     } while (!quit);
 

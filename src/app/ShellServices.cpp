@@ -52,9 +52,9 @@ ShellServices MakeDefaults()
     s.isSoftwareVertexProcessing = [] { return IsSoftwareVertexProcessing(); };
     s.lobbyHostSetting = [] { return BuiltInLobbyHost(); };
     s.webSiteUrlSetting = [] { return BuiltInWebSiteUrl(); };
-    // The drawing layer adds the font files of the data folder's Fonts, which are the list's.
-    s.addPrivateFonts = [](const std::vector<std::string>&) { gfx::AddPrivateFonts(); };
-    s.removePrivateFonts = [](const std::vector<std::string>&) { gfx::RemovePrivateFonts(); };
+    // The drawing layer adds exactly the listed files of the data folder.
+    s.addPrivateFonts = [](const std::vector<std::string>& files) { gfx::AddPrivateFontFiles(files); };
+    s.removePrivateFonts = [](const std::vector<std::string>& files) { gfx::RemovePrivateFontFiles(files); };
     s.initScreens = [] { screens::InitScreens(); };
     s.shutdownScreens = [] { screens::ShutdownScreens(); };
     // The screen framework's device work exists only once screens have been initialised, and
@@ -80,6 +80,7 @@ ShellServices MakeDefaults()
     s.isMatchScreenCurrent = [] { return screens::IsMatchScreenCurrent(); };
     s.lobbyHasCurrentGame = [] { return screens::LobbyHasCurrentGame(); };
     s.checkWaitTimeout = [] { CheckWaitTimeout(); };
+    s.tickScreens = [] { screens::TickScreens(); };
     s.soundInit = [] { gSoundManager.init(); };
     s.soundShutdown = [] { gSoundManager.shutdown(); };
     s.onMusicEvent = [](LPARAM track) { gSoundManager.onMusicEvent(static_cast<uint32_t>(track)); };

@@ -49,6 +49,7 @@ struct ShellServices {
     std::function<bool()> isMatchScreenCurrent;
     std::function<bool()> lobbyHasCurrentGame;
     std::function<void()> checkWaitTimeout;
+    std::function<void()> tickScreens;  // once per main-loop pass
 
     // Sound manager.
     std::function<void()> soundInit;

@@ -285,6 +285,9 @@ public:
     virtual FontMetrics metrics() const = 0;
     // Advance of one character in pixels (the width used by layout and carets).
     virtual int advance(wchar_t c) const = 0;
+    // Whether the character is drawn as itself (from the face or a linked one) and not
+    // as the face's missing-glyph box.
+    virtual bool hasGlyph(wchar_t) const { return true; }
 
     // Draws `count` characters of text (-1: up to the terminating zero) in the rectangle with
     // the format flags; with DT_CALCRECT draws nothing and instead sets the rectangle's right

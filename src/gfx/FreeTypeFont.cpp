@@ -43,19 +43,23 @@ struct FaceEntry {
     const char* bold;
     const char* boldItalic;
     std::vector<const char*> families; // fontconfig fallbacks, first match wins
+    const char* linked;                // where characters the face lacks are drawn from
+    float widthScale = 1.0f;           // the game's own file drawn narrower (its cells are wide)
 };
 
 const std::vector<FaceEntry>& Table()
 {
     static const std::vector<FaceEntry> table = {
-        {"century gothic", "Gothic.ttf", "GothicB.ttf", "GothicBI.ttf", {"TeX Gyre Adventor", "URW Gothic", "DejaVu Sans"}},
-        {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"Jura", "DejaVu Sans"}},
-        {"lcd", "LCD.ttf", nullptr, nullptr, {"DSEG7 Classic", "DejaVu Sans Mono"}},
-        {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}},
-        {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}},
-        {"arial", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}},
-        {"microsoft sans serif", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}},
-        {"lucida console", nullptr, nullptr, nullptr, {"DejaVu Sans Mono", "Liberation Mono"}},
+        {"century gothic", "Gothic.ttf", "GothicB.ttf", "GothicBI.ttf", {"TeX Gyre Adventor", "URW Gothic", "DejaVu Sans"}, "DejaVu Sans"},
+        {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"Jura", "DejaVu Sans"}, "DejaVu Sans"},
+        // The segment face's cells are almost square; the texts of the game expect the
+        // narrower cells of a display face, so it is drawn condensed.
+        {"lcd", "LCD.ttf", "LCD.ttf", nullptr, {"DSEG14 Classic", "DejaVu Sans Mono"}, "DejaVu Sans Mono", 0.62f},
+        {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}, "DejaVu Serif"},
+        {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}, "DejaVu Sans"},
+        {"arial", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"},
+        {"microsoft sans serif", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"},
+        {"lucida console", nullptr, nullptr, nullptr, {"DejaVu Sans Mono", "Liberation Mono"}, "DejaVu Sans Mono"},
     };
     return table;
 }
@@ -73,10 +77,17 @@ bool Exists(const std::string& p)
 }
 
 // fontconfig's best file for a family; `exact` asks that the family really matches.
-bool Match(const std::string& family, int weight, bool italic, bool exact, FontFile* out)
+// With a character, fontconfig's coverage comes first and the family second.
+bool Match(const std::string& family, int weight, bool italic, bool exact, FontFile* out, wchar_t covering = 0)
 {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (covering) {
+        FcCharSet* set = FcCharSetCreate();
+        FcCharSetAddChar(set, FcChar32(covering));
+        FcPatternAddCharSet(pat, FC_CHARSET, set);
+        FcCharSetDestroy(set);
+    }
     FcPatternAddInteger(pat, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -127,22 +138,51 @@ FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic)
     std::lock_guard<std::mutex> lock(gFontMutex);
     FcInit();
     std::string name = Lower(face);
+    // A full face name ("Century Gothic Bold Italic") is the family with its style.
+    {
+        std::string stripped = name;
+        int styledWeight = weight;
+        bool styledItalic = italic;
+        for (bool more = true; more;) {
+            more = false;
+            if (stripped.size() > 7 && stripped.compare(stripped.size() - 7, 7, " italic") == 0) {
+                stripped.resize(stripped.size() - 7);
+                styledItalic = more = true;
+            } else if (stripped.size() > 5 && stripped.compare(stripped.size() - 5, 5, " bold") == 0) {
+                stripped.resize(stripped.size() - 5);
+                styledWeight = std::max(styledWeight, 700);
+                more = true;
+            }
+        }
+        if (stripped != name &&
+            std::any_of(Table().begin(), Table().end(), [&](const FaceEntry& e) { return stripped == e.name; })) {
+            name = stripped;
+            weight = styledWeight;
+            italic = styledItalic;
+        }
+    }
     bool bold = weight >= 600;
     FontFile f;
     for (const FaceEntry& e : Table()) {
         if (name != e.name) continue;
         std::string dir = FolderLocked() + "/";
         // The game's own files: the closest style there is, the rest synthesised.
-        const char* pick = nullptr;
-        if (bold && italic && e.boldItalic) pick = e.boldItalic;
-        else if (bold && e.bold) pick = e.bold;
-        else pick = e.regular;
+        const char* pick = e.regular;
+        bool pickedBold = false, pickedItalic = false;
+        if (bold && italic && e.boldItalic) {
+            pick = e.boldItalic;
+            pickedBold = pickedItalic = true;
+        } else if (bold && e.bold) {
+            pick = e.bold;
+            pickedBold = true;
+        }
         if (pick) {
             std::string p = platform::DataPathUnder(dir, pick);
             if (Exists(p)) {
                 f.path = p;
-                f.syntheticBold = bold && pick == e.regular;
-                f.syntheticItalic = italic && pick != e.boldItalic;
+                f.syntheticBold = bold && !pickedBold;
+                f.syntheticItalic = italic && !pickedItalic;
+                f.widthScale = e.widthScale;
                 return f;
             }
         }
@@ -158,6 +198,32 @@ FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic)
     if (Match("DejaVu Sans", weight, italic, false, &f)) return f;
     Match("sans-serif", weight, italic, false, &f);
     return f;
+}
+
+FontFile ResolveLinkedFace(const std::wstring& face, int weight, bool italic, wchar_t c)
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    FcInit();
+    std::string linked = "DejaVu Sans";
+    const std::string name = Lower(face);
+    for (const FaceEntry& e : Table())
+        if (name == e.name) linked = e.linked;
+    FontFile f;
+    if (!Match(linked, weight, italic, false, &f, c)) f = FontFile{};
+    return f;
+}
+
+std::vector<std::string> PrivateFontPaths()
+{
+    std::lock_guard<std::mutex> lock(gFontMutex);
+    std::vector<std::string> paths;
+    FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            paths.emplace_back(reinterpret_cast<const char*>(file));
+    }
+    return paths;
 }
 
 int AddPrivateFonts(const std::string& folder)
@@ -201,6 +267,42 @@ namespace {
 
 constexpr UINT kAtlasSize = 512;
 
+// Whether the face draws the character as itself. A display face may map a printable
+// character to an empty cell (DSEG's "!" is its blank digit) or to a mark of no width that
+// sits on the digit before it (DSEG's "."): neither is a glyph for running text.
+// gFontMutex held.
+bool Draws(FT_Face face, wchar_t c)
+{
+    const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(c));
+    if (index == 0) return false;
+    if (c == 0xad) return true;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return false;
+    const FT_GlyphSlot g = face->glyph;
+    // A space too narrow to part two words (DSEG's) is no space for running text either.
+    if (std::iswspace(wint_t(c)) || c == 0xa0) return g->advance.x >= face->units_per_EM / 6;
+    if (g->format == FT_GLYPH_FORMAT_OUTLINE && g->outline.n_contours <= 0) return false;
+    const bool combining = c >= 0x300 && c < 0x370;
+    return combining || g->advance.x > 0;
+}
+
+// Cell ascent and descent in font units as the platform measures them: the face's Windows
+// metrics, else its own, else 80/20 of the em.
+void CellMetrics(FT_Face face, double* ascent, double* descent)
+{
+    *ascent = face->ascender;
+    *descent = -face->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+        if (os2->usWinAscent + os2->usWinDescent > 0) {
+            *ascent = os2->usWinAscent;
+            *descent = os2->usWinDescent;
+        }
+    }
+    if (*ascent + *descent <= 0) {
+        *ascent = face->units_per_EM * 0.8;
+        *descent = face->units_per_EM * 0.2;
+    }
+}
+
 class FreeTypeFont : public Font {
 public:
     FreeTypeFont(Device& d, const FontDesc& desc) : Font(desc), device_(d) {}
@@ -208,6 +310,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(gFontMutex);
         if (face_) FT_Done_Face(face_);
+        for (Linked& l : linked_)
+            if (l.face) FT_Done_Face(l.face);
     }
 
     HRESULT open()
@@ -220,22 +324,12 @@ public:
             face_ = nullptr;
             return E_FAIL;
         }
+        path_ = file.path;
         bold_ = file.syntheticBold;
         italic_ = file.syntheticItalic;
         FT_Select_Charmap(face_, FT_ENCODING_UNICODE);
-        // Height as the platform has it: positive = cell height (ascent + descent of the
-        // face's Windows metrics), negative = character (em) height.
-        double ascent = face_->ascender, descent = -face_->descender;
-        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2))) {
-            if (os2->usWinAscent + os2->usWinDescent > 0) {
-                ascent = os2->usWinAscent;
-                descent = os2->usWinDescent;
-            }
-        }
-        if (ascent + descent <= 0) {
-            ascent = face_->units_per_EM * 0.8;
-            descent = face_->units_per_EM * 0.2;
-        }
+        double ascent = 0, descent = 0;
+        CellMetrics(face_, &ascent, &descent);
         double em = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
         int h = desc_.height == 0 ? 16 : desc_.height;
         double pixelsPerEm = h > 0 ? h * em / (ascent + descent) : -h;
@@ -244,7 +338,18 @@ public:
         metrics_.ascent = int(std::lround(ascent * scale));
         metrics_.descent = metrics_.height - metrics_.ascent;
         FT_Set_Char_Size(face_, 0, FT_F26Dot6(std::lround(pixelsPerEm * 64)), 72, 72);
+        if (file.widthScale != 1.0f) {
+            FT_Matrix narrow{FT_Fixed(std::lround(file.widthScale * 65536.0)), 0, 0, 0x10000};
+            FT_Set_Transform(face_, &narrow, nullptr);
+        }
         return S_OK;
+    }
+
+    bool hasGlyph(wchar_t c) const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const Glyph* g = glyph(c);
+        return g && g->found;
     }
 
     FontMetrics metrics() const override { return metrics_; }
@@ -317,6 +422,7 @@ public:
 
 private:
     struct Glyph {
+        bool found = false; // some face has the character
         int advance = 0;
         int left = 0, top = 0, w = 0, h = 0;
         int page = -1, atlasX = 0, atlasY = 0;
@@ -326,6 +432,62 @@ private:
         int x = 0, y = 0, rowHeight = 0;
     };
 
+    // A face the font draws the characters from that its own face lacks, as the platform's
+    // font linking does; sized to the same cell height.
+    struct Linked {
+        std::string path;
+        FT_Face face = nullptr;
+        bool bold = false, italic = false;
+        int shift = 0; // pixels the glyphs move down so the two cells' tops meet
+    };
+
+    // The face that has the character: the font's own, else a linked one found through
+    // fontconfig (opened on first need); null when no face has it. mutex_ held.
+    FT_Face faceFor(wchar_t c, bool* bold, bool* italic, int* shift) const
+    {
+        *bold = bold_;
+        *italic = italic_;
+        *shift = 0;
+        if (!face_) return nullptr;
+        {
+            std::lock_guard<std::mutex> lock(gFontMutex);
+            if (Draws(face_, c)) return face_;
+            for (const Linked& l : linked_)
+                if (l.face && Draws(l.face, c)) {
+                    *bold = l.bold;
+                    *italic = l.italic;
+                    *shift = l.shift;
+                    return l.face;
+                }
+        }
+        FontFile file = ResolveLinkedFace(desc_.face, desc_.weight, desc_.italic, c);
+        if (file.path.empty() || file.path == path_) return nullptr;
+        std::lock_guard<std::mutex> lock(gFontMutex);
+        for (const Linked& l : linked_)
+            if (l.path == file.path) return nullptr; // that face was asked already and lacks it
+        Linked l;
+        l.path = file.path;
+        l.bold = file.syntheticBold;
+        l.italic = file.syntheticItalic;
+        if (FT_New_Face(Library(), file.path.c_str(), file.index, &l.face) != 0) l.face = nullptr;
+        if (l.face) {
+            FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
+            double ascent = 0, descent = 0;
+            CellMetrics(l.face, &ascent, &descent);
+            double em = l.face->units_per_EM > 0 ? l.face->units_per_EM : 1000;
+            double pixelsPerEm = desc_.height > 0 ? metrics_.height * em / (ascent + descent)
+                                                  : (desc_.height < 0 ? -desc_.height : 16);
+            FT_Set_Char_Size(l.face, 0, FT_F26Dot6(std::lround(pixelsPerEm * 64)), 72, 72);
+            l.shift = int(std::lround(ascent * pixelsPerEm / em)) - metrics_.ascent;
+        }
+        linked_.push_back(l);
+        if (!l.face || !Draws(l.face, c)) return nullptr;
+        *bold = l.bold;
+        *italic = l.italic;
+        *shift = l.shift;
+        return l.face;
+    }
+
     // Loads, renders and packs a glyph on first use. mutex_ held.
     const Glyph* glyph(wchar_t c) const
     {
@@ -333,16 +495,21 @@ private:
         if (it != glyphs_.end()) return &it->second;
         Glyph g;
         if (c >= 0x20 && face_) {
+            bool bold = bold_, italic = italic_;
+            int shift = 0;
+            FT_Face face = faceFor(c, &bold, &italic, &shift);
+            g.found = face != nullptr;
+            if (!face) face = face_; // the face's own missing-glyph box
             std::lock_guard<std::mutex> lock(gFontMutex); // FreeType library state
-            if (FT_Load_Char(face_, FT_ULong(c), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
-                FT_GlyphSlot slot = face_->glyph;
-                if (bold_) FT_GlyphSlot_Embolden(slot);
-                if (italic_) FT_GlyphSlot_Oblique(slot);
+            if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
+                FT_GlyphSlot slot = face->glyph;
+                if (bold) FT_GlyphSlot_Embolden(slot);
+                if (italic) FT_GlyphSlot_Oblique(slot);
                 g.advance = int((slot->advance.x + 32) >> 6);
                 if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
                     const FT_Bitmap& bm = slot->bitmap;
                     g.left = slot->bitmap_left;
-                    g.top = slot->bitmap_top;
+                    g.top = slot->bitmap_top - shift;
                     g.w = int(bm.width);
                     g.h = int(bm.rows);
                     if (g.w > 0 && g.h > 0) pack(g, bm);
@@ -392,7 +559,9 @@ private:
 
     Device& device_;
     FT_Face face_ = nullptr;
+    std::string path_;
     bool bold_ = false, italic_ = false;
+    mutable std::vector<Linked> linked_;
     FontMetrics metrics_;
     mutable std::recursive_mutex mutex_; // drawing measures through advance() while holding it
     mutable std::unordered_map<wchar_t, Glyph> glyphs_;

@@ -17,12 +17,17 @@ struct FontFile {
     int index = 0;              // face index inside the file
     bool syntheticBold = false; // the file is not bold but bold was asked for
     bool syntheticItalic = false;
+    float widthScale = 1.0f;    // drawn this much narrower than the file's own glyphs
 };
 
 // The face table: the game's face names mapped to files under <data>/Fonts/ or to system
 // faces through fontconfig; any other name goes to fontconfig as it stands. Always finds a
 // file when fontconfig knows any font; an empty path otherwise.
 FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic);
+
+// The face a character the named face lacks is drawn from (the platform's font linking):
+// the face's linked family, or whatever fontconfig has that covers the character.
+FontFile ResolveLinkedFace(const std::wstring& face, int weight, bool italic, wchar_t c);
 
 // Folder the table looks in for the game's font files (default: <data folder>/Fonts).
 void SetFontFolder(const std::string& folder);
@@ -38,6 +43,8 @@ void RemovePrivateFonts();
 // added; returns how many were. Removing forgets every private font (fontconfig keeps one set).
 int AddPrivateFontFiles(const std::vector<std::string>& dataNames);
 void RemovePrivateFontFiles(const std::vector<std::string>& dataNames);
+// The files added as private fonts, as fontconfig holds them.
+std::vector<std::string> PrivateFontPaths();
 
 HRESULT CreateFreeTypeFont(Device& device, const FontDesc& desc, FontPtr* out);
 

@@ -124,8 +124,15 @@ void Keep(HRESULT& result, HRESULT hr)
 
 gfx::Matrix ApplyCourtRotation(const gfx::Matrix& m)
 {
-    if (IsRotatingCourt())
-        gCourtRotation = m * gfx::MatrixRotationZ(gGame.shownRotation.angle);
+    FrameValues live;
+    TakeFrameValues(live);
+    return ApplyCourtRotation(m, live);
+}
+
+gfx::Matrix ApplyCourtRotation(const gfx::Matrix& m, const FrameValues& frame)
+{
+    if (frame.rotatingCourt)
+        gCourtRotation = m * gfx::MatrixRotationZ(frame.courtAngle);
     else
         gCourtRotation = m;
     return gCourtRotation;
@@ -562,6 +569,14 @@ void ArenaScene::fadeServePanel()
 
 HRESULT ArenaScene::render()
 {
+    FrameValues live;
+    TakeFrameValues(live);
+    return render(live);
+}
+
+HRESULT ArenaScene::render(const FrameValues& frame)
+{
+    frame_ = frame;
     if (!device_)
         return E_FAIL;
     gfx::Device& d = *device_;
@@ -582,7 +597,7 @@ HRESULT ArenaScene::render()
 
     if (IsBackgroundShown()) {
         const float W = gCourtHalfWidthTop, H = gCourtCeilingHeight, D = gCourtFloorDepth;
-        const float m = IsRotatingCourt() ? std::sqrt(std::max(H, D) * std::max(H, D) + W * W) + 0.2f : D + 0.2f;
+        const float m = frame_.rotatingCourt ? std::sqrt(std::max(H, D) * std::max(H, D) + W * W) + 0.2f : D + 0.2f;
         d.setTransform(gfx::TransformType::World, MatrixScaling(2, 1.3f, 2) * MatrixTranslation(0, -m, 0));
         d.setRenderState(RenderState::Ambient, 0x80808080);
         d.lightEnable(1, false);
@@ -593,11 +608,11 @@ HRESULT ArenaScene::render()
             detailMesh.render(d);
     }
 
-    const HRESULT hr = IsBoxCourt() ? drawBoxCourt() : drawRoundCourt();
+    const HRESULT hr = frame_.boxCourt ? drawBoxCourt() : drawRoundCourt();
     if (FAILED(hr))
         return hr;
 
-    d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity()));
+    d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity(), frame_));
 
     int panel;
     float a = 1.0f;
@@ -635,9 +650,9 @@ HRESULT ArenaScene::render()
 
 namespace {
 
-bool BallInsideCourt()
+bool BallInsideCourt(const FrameValues& frame)
 {
-    return gBall.position.z >= 0.0f && gBall.position.z <= gCourtLength;
+    return frame.ballZ >= 0.0f && frame.ballZ <= gCourtLength;
 }
 
 HRESULT DrawCourtBuffers(gfx::Device& d, const gfx::VertexBufferPtr& vb, const gfx::IndexBufferPtr& ib, UINT vertices,
@@ -658,22 +673,22 @@ HRESULT ArenaScene::drawBoxCourt()
     gfx::Device& d = *device_;
     const float W = gCourtHalfWidthTop, H = gCourtCeilingHeight, L = gCourtLength;
     const int n = gLaserCount;
-    const gfx::TexturePtr& laserTexture = IsChallengeRules() ? laserBlueTexture : laserRedTexture;
+    const gfx::TexturePtr& laserTexture = frame_.challengeRules ? laserBlueTexture : laserRedTexture;
     HRESULT result = S_OK;
 
     SetWhiteMaterial(d);
-    d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity()));
+    d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity(), frame_));
     d.setLight(0, ToDeviceLight(pointLight));
     d.lightEnable(0, true);
     d.setRenderState(RenderState::Ambient, 0x1A1A1A1A);
     AlphaBlend(d, false);
     Stage0(d, gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
-    Keep(result, (IsLargeCourt() ? bigBoxMesh : smallBoxMesh).render(d));
+    Keep(result, (frame_.largeCourt ? bigBoxMesh : smallBoxMesh).render(d));
 
     AlphaBlend(d, true);
 
-    if (IsShadowRingOn() && BallInsideCourt()) {
-        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, gBall.position.z)));
+    if (IsShadowRingOn() && BallInsideCourt(frame_)) {
+        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, frame_.ballZ), frame_));
         Stage0(d, gfx::TOP_SELECTARG1, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
         Stage0Alpha(d, gfx::TOP_SELECTARG1, gfx::TA_TEXTURE);
         d.setTexture(0, shadowTexture);
@@ -690,7 +705,7 @@ HRESULT ArenaScene::drawBoxCourt()
         for (const float x : {-W - 0.05f, W + 0.05f}) {
             d.setTransform(gfx::TransformType::World,
                            ApplyCourtRotation(MatrixTranslation(0, 0, 0.5f) * MatrixScaling(0.01f, 0.01f, L) *
-                                              MatrixTranslation(x, H + 0.05f, 0.1f)));
+                                              MatrixTranslation(x, H + 0.05f, 0.1f), frame_));
             Keep(result, rodMesh->drawSubset(d, 0));
         }
     }
@@ -702,7 +717,7 @@ HRESULT ArenaScene::drawBoxCourt()
     for (int i = 0; i < n; ++i) {
         const float z = LaserZ(i, n, L) + 0.0004f;
         for (const float x : {-W - 0.045f, W + 0.045f}) {
-            d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(x, 0, z)));
+            d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(x, 0, z), frame_));
             Keep(result, launcherMesh.render(d));
         }
     }
@@ -712,7 +727,7 @@ HRESULT ArenaScene::drawBoxCourt()
     SetWhiteMaterial(d);
     d.setTexture(0, laserTexture);
     for (int i = 0; i < n; ++i) {
-        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, LaserZ(i, n, L))));
+        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, LaserZ(i, n, L)), frame_));
         Keep(result, DrawCourtBuffers(d, laserVertices, laserIndices, 8, 8));
     }
     return result;
@@ -723,13 +738,13 @@ HRESULT ArenaScene::drawRoundCourt()
     gfx::Device& d = *device_;
     const float W = gCourtHalfWidthTop, H = gCourtCeilingHeight, L = gCourtLength;
     const int n = gLaserCount;
-    const bool hex = IsHexCourt();
-    const gfx::TexturePtr& laserTexture = IsChallengeRules() ? laserBlueTexture : laserRedTexture;
+    const bool hex = frame_.hexCourt;
+    const gfx::TexturePtr& laserTexture = frame_.challengeRules ? laserBlueTexture : laserRedTexture;
     const gfx::TexturePtr& wallTexture = hex ? hexTexture : tubeTexture;
     HRESULT result = S_OK;
 
     SetWhiteMaterial(d);
-    d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity()));
+    d.setTransform(gfx::TransformType::World, ApplyCourtRotation(gfx::MatrixIdentity(), frame_));
     d.setLight(0, ToDeviceLight(pointLight));
     d.setRenderState(RenderState::Ambient, 0x1A1A1A1A);
     AlphaBlend(d, false);
@@ -762,7 +777,7 @@ HRESULT ArenaScene::drawRoundCourt()
     d.setTexture(0, laserTexture);
 
     auto launcher = [&](SceneMesh& mesh, const Matrix& placement) {
-        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(placement));
+        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(placement, frame_));
         Keep(result, mesh.render(d));
     };
     for (int i = 0; i < n; ++i) {
@@ -783,13 +798,13 @@ HRESULT ArenaScene::drawRoundCourt()
     SetWhiteMaterial(d);
     d.setTexture(0, laserTexture);
     for (int i = 0; i < n; ++i) {
-        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, LaserZ(i, n, L))));
+        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, LaserZ(i, n, L)), frame_));
         Keep(result, DrawCourtBuffers(d, laserVertices, laserIndices, UINT(2 * laserSegments + 2),
                                       UINT(2 * laserSegments)));
     }
 
-    if (IsShadowRingOn() && BallInsideCourt() && shadowRingVertices) {
-        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, gBall.position.z)));
+    if (IsShadowRingOn() && BallInsideCourt(frame_) && shadowRingVertices) {
+        d.setTransform(gfx::TransformType::World, ApplyCourtRotation(MatrixTranslation(0, 0, frame_.ballZ), frame_));
         Stage0(d, gfx::TOP_SELECTARG1, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
         Stage0Alpha(d, gfx::TOP_SELECTARG1, gfx::TA_TEXTURE);
         AlphaBlend(d, true);

@@ -8,6 +8,7 @@
 
 #include "gfx/Device.h"
 #include "match/MathHelpers.h"
+#include "match/RenderSnapshot.h"
 #include "match/SceneHelpers.h"
 
 #include <cstdint>
@@ -24,8 +25,10 @@ constexpr DWORD kCourtVertexFvf = gfx::FVF_XYZ | gfx::FVF_NORMAL | gfx::FVF_TEX1
 // Laser arches and launcher pairs along the court: 9 on a large court, else 8.
 extern int32_t gLaserCount;
 
-// The matrix placed with the court's current turn (rotating courts only).
+// The matrix placed with the court's current turn (rotating courts only); the first form
+// reads the live match (main thread), the second the frame's copy.
 gfx::Matrix ApplyCourtRotation(const gfx::Matrix& m);
+gfx::Matrix ApplyCourtRotation(const gfx::Matrix& m, const FrameValues& frame);
 
 // Where laser i of n stands along a court of length L.
 float LaserZ(int i, int n, float courtLength);
@@ -54,7 +57,9 @@ public:
     void showServePanel(int panel);
     void fadeServePanel();
 
-    // Draws the arena with the device's current view and projection.
+    // Draws the arena with the device's current view and projection. The drawing thread
+    // passes its frame's values; the form without them takes the live match's (main thread).
+    HRESULT render(const FrameValues& frame);
     HRESULT render();
     HRESULT drawBoxCourt();
     HRESULT drawRoundCourt();
@@ -110,6 +115,7 @@ private:
     HRESULT buildLogo();
 
     gfx::Device* device_ = nullptr;
+    FrameValues frame_;  // the values of the frame being drawn
     // The serve indicator is set by the match step and cleared by the frame after its fade;
     // one lock keeps a new serve from being cancelled by the old one's fade-out.
     std::mutex serveLock_;

@@ -344,13 +344,14 @@ void Ball::step()
         } else if (position.z < -1 || position.z > L + 1 || !IsInsideCourt(position.x, position.y)) {
             bool remoteToo = gGame.isAgainstAi() && !gGame.ownsBall();
             bool myEnd = position.z < L / 2;
-            velocity = Vec3();
+            // The event and the reports carry the speed the ball left with; it stops after them.
             BallEvent event = MakeBallEvent(myEnd ? BallEventType::ExitMyEnd : BallEventType::ExitOppEnd, *this);
             gGame.onLocalBallEvent(event);
             if (remoteToo) {
                 BallEvent seen = MakeBallEvent(myEnd ? BallEventType::ExitOppEnd : BallEventType::ExitMyEnd, *this);
                 gGame.onRemoteBallEvent(seen);
             }
+            velocity = Vec3();
         }
     }
     // 9. spin sound

@@ -428,6 +428,10 @@ void Game::beginPlay()
         return;
     }
     Hooks().setBanner(L"Start!", 3.0f, 300, 75);
+    clockSteps = 0;
+    staleDrops = 0;
+    mClockStart = RkTimestamp::now();
+    mClockRunning = !isAgainstAi();
     enterPhase(iServe, GamePhase::Ready, true);
     if (iServe) {
         if (PlayerGameData* my = MyData()) {
@@ -502,6 +506,7 @@ void Game::enterPhase(bool serve, GamePhase newPhase, bool endedAtEnd)
         }
         if (over) {
             phase = GamePhase::GameOver;
+            logMatchClock();
             my->state = Finished;
             if (isAgainstAi())
                 finishAgainstAi(Finished);
@@ -528,9 +533,12 @@ void Game::surrender(bool byMe)
     // Reached from the peer's surrender call: only a running match can be given up.
     if (kind == GameKind::NoGame || !my || phase == GamePhase::GameOver) {
         Log("ignored a surrender with no match running");
+        // The caller may free the match connection next: no frame may draw from it after this.
+        Hooks().setRenderThread(false);
         return;
     }
     phase = GamePhase::GameOver;
+    logMatchClock();
     my->state = byMe ? Surrendered : OpponentSurrendered;
     GameHooks& hooks = Hooks();
     if (byMe && hooks.peerConnected())
@@ -545,11 +553,39 @@ void Game::surrender(bool byMe)
         hooks.messageBox(L"Game Over", byMe ? L"you surrendered" : L"opponent surrendered");
 }
 
+void Game::logMatchClock()
+{
+    if (!mClockRunning)
+        return;
+    mClockRunning = false;
+    const double seconds = (RkTimestamp::now() - mClockStart).toSeconds();
+    char line[128];
+    std::snprintf(line, sizeof line, "match clock: %.1f steps/s, %u stale peer events dropped",
+                  seconds > 0 ? static_cast<double>(clockSteps) / seconds : 0.0, staleDrops);
+    Log(line);
+}
+
 void Game::endGame()
 {
+    GameHooks& hooks = Hooks();
+    // A peer match ended here before its end (the window closed, the lobby left) is this
+    // side's surrender: the peer and the lobby server learn it before the links go, so the
+    // player left behind gets the win.
+    if ((kind == GameKind::PeerMatch || kind == GameKind::AutoPlayPeerMatch) && phase != GamePhase::GameOver) {
+        if (PlayerGameData* my = MyData()) {
+            phase = GamePhase::GameOver;
+            my->state = Surrendered;
+            if (hooks.peerConnected())
+                hooks.sendSurrender();
+            reportOwnData();
+        }
+    }
+    // A match left before its end still says how its clock kept up.
+    if (kind != GameKind::NoGame)
+        logMatchClock();
+    mClockRunning = false;
     clearQueue();
     kind = GameKind::NoGame;
-    GameHooks& hooks = Hooks();
     if (hooks.peerConnected())
         hooks.disconnectPeer("game ended");
     gAiController.setSide(2);
@@ -632,7 +668,17 @@ void Game::tick()
     stepAccumulator += gTickSeconds;
     controlAccumulator += gTickSeconds;
     while (stepAccumulator >= gTickSeconds) {
-        step();
+        try {
+            step();
+        } catch (const std::exception& e) {
+            // A broken step ends this match, never the program.
+            stepAccumulator = 0;
+            Log(std::string("the match ended after an error in its step: ") + e.what());
+            pause();
+            endGame();
+            Hooks().leaveFailedMatch();
+            return;
+        }
         stepAccumulator -= gTickSeconds;
     }
 }
@@ -645,6 +691,7 @@ void Game::stepOnce()
 
 void Game::step()
 {
+    ++clockSteps;
     ++ticksSinceSkip;
     if (delayTick())
         return;
@@ -702,6 +749,7 @@ void Game::step()
                inRally()) {
             // A strike moved the time on; what the peer stamped for the trip before no longer applies.
             std::unique_ptr<GameEvent> stale(popQueued());
+            ++staleDrops;
             Log("dropped an event stamped " + TimeText(stale->getTime()) + " left over after the ball step");
         }
         if (inRally()) {
@@ -1030,7 +1078,9 @@ bool Game::onRemoteBallEvent(const BallEvent& event)
         accepted = !iServe && (phase == GamePhase::PointOver || phase == GamePhase::Ready);
         break;
     case BallEventType::Strike:
-        accepted = true;
+        // The peer strikes only a ball this side sent; in any other phase (a pause, a
+        // finished match) the strike would restart a rally that is not there.
+        accepted = phase == GamePhase::BallSend;
         break;
     default:
         accepted = phase == GamePhase::BallSend || phase == GamePhase::BallRecv;
@@ -1108,8 +1158,10 @@ bool Game::onRemoteControlEvent(const ControlEvent& event)
 {
     if (kind == GameKind::NoGame || isAgainstAi())
         return false;
+    // Only the steering events scale the pull; a swing carries none.
+    const bool steers = event.type == ControlEventType::Move || event.type == ControlEventType::MoveHeld;
     if (!std::isfinite(event.aimX) || !std::isfinite(event.aimY) || !std::isfinite(event.pullScale) ||
-        !Finite(event.normal) || !(event.pullScale > 0.0f)) {
+        !Finite(event.normal) || (steers && !(event.pullScale > 0.0f))) {
         Log("refused a control event from the peer with values out of range");
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "framework/RkList.h"
 #include "framework/RkSimpleGame.h"
+#include "framework/RkTimestamp.h"
 #include "match/GameEvents.h"
 #include "match/Records.h"
 
@@ -110,7 +111,16 @@ public:
     CourtRotation shownRotation;
     CourtRotation targetRotation;
 
+    // How the match clock kept up in a peer match: steps run and the peer's events dropped
+    // as stale since play began; logged once when the match ends.
+    uint64_t clockSteps = 0;
+    uint32_t staleDrops = 0;
+
 private:
+    void logMatchClock();
+    bool mClockRunning = false;
+    RkTimestamp mClockStart;
+
     void step();
     void runServeCountdown();
     void rotationStep();

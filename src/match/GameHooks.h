@@ -60,6 +60,8 @@ public:
     virtual bool chatOpen() { return false; }
     virtual bool matchScreenCurrent() { return false; }
     virtual void messageBox(const std::wstring& /*caption*/, const std::wstring& /*text*/) {}
+    // A match that ended on an error in its step: back to the lobby (or the start screen).
+    virtual void leaveFailedMatch() {}
     virtual void publishStep(const StepPublish&) {}
     virtual void clearTrail() {}
 

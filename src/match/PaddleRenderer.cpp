@@ -154,7 +154,8 @@ HRESULT PaddleRenderer::render(const RenderSnapshot& snapshot, bool mine)
     d.setRenderState(RenderState::SrcBlend, gfx::BLEND_SRCALPHA);
     d.setRenderState(RenderState::DestBlend, gfx::BLEND_INVSRCALPHA);
 
-    d.setRenderState(RenderState::TextureFactor, PaddleFlashFactor(Hooks().absoluteTime() - paddle.lastContactTime));
+    const double contact = mine ? snapshot.frame.myContactTime : snapshot.frame.oppContactTime;
+    d.setRenderState(RenderState::TextureFactor, PaddleFlashFactor(Hooks().absoluteTime() - contact));
     d.setTextureStageState(0, TextureStageState::ColorOp, gfx::TOP_ADD);
     d.setTextureStageState(0, TextureStageState::ColorArg1, gfx::TA_TEXTURE);
     d.setTextureStageState(0, TextureStageState::ColorArg2, gfx::TA_TFACTOR);
@@ -211,7 +212,7 @@ HRESULT PaddleRenderer::render(const RenderSnapshot& snapshot, bool mine)
         }
     }
 
-    if (!IsChallengeRules() && markerMesh && stemMesh && hasNormal) {
+    if (!snapshot.frame.challengeRules && markerMesh && stemMesh && hasNormal) {
         d.setRenderState(RenderState::AlphaBlendEnable, 0);
         Stage0Diffuse(d);
         d.setRenderState(RenderState::Ambient, 0x33333333);

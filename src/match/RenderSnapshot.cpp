@@ -1,6 +1,10 @@
 #include "match/RenderSnapshot.h"
 
+#include "match/Ball.h"
+#include "match/Game.h"
 #include "match/GameHooks.h"
+#include "match/Paddle.h"
+#include "match/Records.h"
 
 #include <algorithm>
 #include <cassert>
@@ -88,6 +92,7 @@ void RenderSnapshot::copyFrom(const RenderSnapshot& other)
     std::copy(other.trail.entries, other.trail.entries + trail.capacity, trail.entries);
     trail.index = other.trail.index;
     trail.count = other.trail.count;
+    frame = other.frame;
 }
 
 void RenderSnapshot::freeTrail()
@@ -113,4 +118,26 @@ void PublishStep(RenderSnapshot& s, const StepPublish& step)
     s.pushTrail(step.ballPosition, step.ballOrientation);
     s.glowColour = step.glowColour;
     s.glowAmount = step.glowAmount;
+}
+
+void TakeFrameValues(FrameValues& f)
+{
+    f.boxCourt = IsBoxCourt();
+    f.largeCourt = IsLargeCourt();
+    f.hexCourt = IsHexCourt();
+    f.rotatingCourt = IsRotatingCourt();
+    f.challengeRules = IsChallengeRules();
+    f.courtAngle = gGame.shownRotation.angle;
+    f.ballZ = gBall.position.z;
+    f.myContactTime = gMyPaddle.lastContactTime;
+    f.oppContactTime = gOppPaddle.lastContactTime;
+    f.swingMeter = gMyPaddle.swingMeter;
+    f.myPoints = 0;
+    f.oppPoints = 0;
+    if (const GameRecord* record = CurrentGameRecord()) {
+        if (const PlayerGameData* my = record->myData()) {
+            f.myPoints = my->points;
+            f.oppPoints = my->opponentPoints;
+        }
+    }
 }

@@ -32,6 +32,29 @@ struct TrailRing {
     int32_t capacity;
 };
 
+// What a frame shows beside the scene, taken with each step so that the drawing thread never
+// reads the live match, the lobby's game record or the network: the court's options, the
+// ball's depth and the court's turn, the paddles' last contacts, the swing meter, the
+// points and the network statistics line.
+struct FrameValues {
+    bool boxCourt = true;
+    bool largeCourt = false;
+    bool hexCourt = false;
+    bool rotatingCourt = false;
+    bool challengeRules = false;
+    float courtAngle = 0;      // the court's shown rotation
+    float ballZ = 0;           // the ball's depth (shadow ring)
+    double myContactTime = 0;  // the paddles' last contacts, kit seconds
+    double oppContactTime = 0;
+    float swingMeter = 0;      // the local paddle's, 0..1
+    int32_t myPoints = 0;
+    int32_t oppPoints = 0;
+    bool peerStats = false;    // a match connection exists: the statistics line may show
+    float sendRate = 0;        // KB/s
+    float recvRate = 0;        // KB/s
+    float roundTrip = 0;       // ms
+};
+
 struct RenderSnapshot {
     RenderSnapshot();
 
@@ -55,7 +78,12 @@ struct RenderSnapshot {
     uint32_t glowColour = 0;
     float glowAmount = 0;
     TrailRing trail;
+    FrameValues frame;
 };
+
+// The frame values of the live match (main thread): the court's options from the current
+// game record, the ball, the paddles and the points. The statistics fields stay as they are.
+void TakeFrameValues(FrameValues& frame);
 
 struct StepPublish;
 // Writes one executed step into a snapshot, in the order the match step publishes it

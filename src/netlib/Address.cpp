@@ -176,9 +176,18 @@ Socket::Socket(const Address& bindAddress)
         logprintf("socket open failed: %s", std::strerror(errno));
         return;
     }
-    int bufSize = 32768;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof bufSize);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof bufSize);
+    // A server takes bursts of handshakes from many clients at once: ask for a large receive
+    // buffer (the kernel caps it at its maximum) and never go below the system's default.
+    int current = 0;
+    socklen_t len = sizeof current;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &current, &len) == 0 && current < ReceiveBufferBytes) {
+        int wanted = ReceiveBufferBytes;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+        int after = 0;
+        len = sizeof after;
+        if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &after, &len) == 0 && after < current)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &current, sizeof current);
+    }
     int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
     sockaddr_in sa = toSockAddr(bindAddress);

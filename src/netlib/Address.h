@@ -61,7 +61,10 @@ public:
 
 class Socket {
 public:
-    // Binds a non-blocking UDP socket with 32 KB buffers and broadcast allowed.
+    // The receive buffer asked for; the system's default is kept when it is larger.
+    static constexpr int ReceiveBufferBytes = 4 << 20;
+
+    // Binds a non-blocking UDP socket with a large receive buffer and broadcast allowed.
     // A failure is logged ("socket bind failed: ...") and leaves the socket invalid.
     explicit Socket(const Address& bindAddress);
     ~Socket();

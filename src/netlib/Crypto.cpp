@@ -5,8 +5,11 @@
 
 #include "netlib/Log.h"
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace TNL {
 
@@ -147,8 +150,20 @@ ByteBufferPtr AsymmetricKey::computeSharedSecretKey(const AsymmetricKey* publicK
     return out;
 }
 
+// A GCM state carries 64 KB of tables. Each is mapped from the system on its own, so a
+// server's memory goes back when its clients leave instead of staying in the heap among
+// smaller, longer-lived allocations.
 struct SymmetricCipher::GcmState {
     gcm_state gcm;
+
+    static void* operator new(std::size_t size)
+    {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
+    static void operator delete(void* p, std::size_t size) { munmap(p, size); }
 };
 
 SymmetricCipher::SymmetricCipher(const U8 key[KeySize], const U8 initVector[BlockSize]) : mState(new GcmState)
@@ -230,7 +245,18 @@ void ClientPuzzleManager::tick(U32 currentTime)
     if (!mStarted) {
         mStarted = true;
         mLastUpdateTime = currentTime;
+        mWindowStart = currentTime;
         return;
+    }
+    if (currentTime - mWindowStart >= LoadWindowMs) {
+        // A quiet window steps the difficulty back towards the base.
+        if (!mRaisedThisWindow && mWindowBusy < LoadQuietMicros && mDifficulty > mBaseDifficulty)
+            --mDifficulty;
+        if (!mRaisedThisWindow)
+            mAcceptFloor = mDifficulty;
+        mRaisedThisWindow = false;
+        mWindowBusy = 0;
+        mWindowStart = currentTime;
     }
     if (currentTime - mLastUpdateTime > NonceRefreshMs) {
         mLastNonce = mCurrentNonce;
@@ -249,6 +275,21 @@ U64 nonceKey(const Nonce& n)
     return v;
 }
 } // namespace
+
+void ClientPuzzleManager::setDifficulty(U32 d)
+{
+    mBaseDifficulty = mDifficulty = mAcceptFloor = d > MaxDifficulty ? U32(MaxDifficulty) : d;
+}
+
+void ClientPuzzleManager::noteKeyAgreement(U32 microseconds)
+{
+    mWindowBusy += microseconds;
+    if (mWindowBusy < LoadBusyMicros || mRaisedThisWindow || mDifficulty >= LoadMaxDifficulty)
+        return;
+    mAcceptFloor = getMin(mAcceptFloor, mDifficulty);
+    mDifficulty = getMin(mDifficulty + U32(LoadStep), U32(LoadMaxDifficulty));
+    mRaisedThisWindow = true;
+}
 
 bool ClientPuzzleManager::checkOneSolution(U32 solution, const Nonce& clientNonce, const Nonce& serverNonce, U32 difficulty, U32 identity)
 {
@@ -290,7 +331,7 @@ bool ClientPuzzleManager::solvePuzzle(U32* solution, const Nonce& clientNonce, c
 
 ClientPuzzleManager::Result ClientPuzzleManager::checkSolution(U32 solution, const Nonce& clientNonce, const Nonce& serverNonce, U32 difficulty, U32 identity)
 {
-    if (difficulty != mDifficulty)
+    if (difficulty < mAcceptFloor || difficulty > MaxDifficulty)
         return InvalidPuzzleDifficulty;
     std::set<U64>* used = nullptr;
     if (serverNonce == mCurrentNonce)

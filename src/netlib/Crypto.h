@@ -84,7 +84,17 @@ public:
     void tick(U32 currentTime);
     const Nonce& getCurrentNonce() const { return mCurrentNonce; }
     U32 getCurrentDifficulty() const { return mDifficulty; }
-    void setDifficulty(U32 d) { mDifficulty = d > MaxDifficulty ? U32(MaxDifficulty) : d; }
+    // The difficulty asked for while the server keeps up; load raises it for a while.
+    void setDifficulty(U32 d);
+    U32 getBaseDifficulty() const { return mBaseDifficulty; }
+
+    // Server load: the real time one connect request's key agreement took. Each second in
+    // which these add up to more than a quarter of it raises the difficulty asked for by two
+    // (up to LoadMaxDifficulty), so a lasting flood soon costs its senders more than it costs
+    // us, while a burst of genuine clients meets only a few more hashes; a quiet second
+    // lowers it one step again.
+    void noteKeyAgreement(U32 microseconds);
+    enum { LoadWindowMs = 1000, LoadBusyMicros = 250000, LoadQuietMicros = 50000, LoadStep = 2, LoadMaxDifficulty = 22 };
 
     // Checks a solution and, when it holds, marks the client nonce used.
     Result checkSolution(U32 solution, const Nonce& clientNonce, const Nonce& serverNonce, U32 difficulty, U32 identity);
@@ -99,6 +109,12 @@ private:
     U32 mLastUpdateTime = 0;
     bool mStarted = false;
     U32 mDifficulty = DefaultDifficulty;
+    U32 mBaseDifficulty = DefaultDifficulty;
+    // Solutions of the difficulty asked for a moment ago still count after a raise.
+    U32 mAcceptFloor = DefaultDifficulty;
+    U32 mWindowStart = 0;
+    U32 mWindowBusy = 0; // microseconds of key agreement in this window
+    bool mRaisedThisWindow = false;
 };
 
 } // namespace TNL

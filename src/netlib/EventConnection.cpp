@@ -11,7 +11,7 @@ namespace {
 // Terminator flags still to come after the section being written.
 enum { UnorderedReserveBits = 2, OrderedReserveBits = 1 };
 // Worst-case per-event marks: start flag, follow flag and 7-bit sequence.
-enum { EventMarkBits = 1 + 1 + EventConnection::OrderedSequenceBits };
+enum { EventMarkBits = 1 + 1 + EventConnection::WireSequenceBits };
 } // namespace
 
 EventConnection::EventConnection()
@@ -70,6 +70,7 @@ bool EventConnection::postNetEvent(NetEvent* theEvent)
     } else {
         mUnorderedSendQueue.push_back(record);
     }
+    noteDataQueued();
     return true;
 }
 
@@ -98,6 +99,9 @@ bool EventConnection::hasDataToSend()
 {
     if (!mUnorderedSendQueue.empty())
         return true;
+    // A resent event whose copy has arrived meanwhile need not go again.
+    while (!mOrderedSendQueue.empty() && !mOrderedUnacked.count(mOrderedSendQueue.front().sequence))
+        mOrderedSendQueue.pop_front();
     if (mOrderedSendQueue.empty())
         return false;
     return mOrderedSendQueue.front().sequence - *mOrderedUnacked.begin() < OrderedWindowSize;
@@ -148,19 +152,24 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
     stream->writeFlag(false);
 
     // Ordered section.
+    std::vector<EventRecord> echoes;
     bool first = true;
     U32 prevSequence = 0;
     while (!mOrderedSendQueue.empty() && !full) {
         if (stream->getBitPosition() >= budgetBits && (!notify->unordered.empty() || !notify->ordered.empty()))
             break;
         EventRecord& r = mOrderedSendQueue.front();
+        if (!mOrderedUnacked.count(r.sequence)) {
+            mOrderedSendQueue.pop_front();
+            continue;
+        }
         if (r.sequence - *mOrderedUnacked.begin() >= OrderedWindowSize)
             break;
         U32 start = stream->getBitPosition();
         stream->writeFlag(true);
-        U32 seq7 = r.sequence & (OrderedSequenceMod - 1);
+        U32 wireSeq = r.sequence & (WireSequenceMod - 1);
         if (first || !stream->writeFlag(r.sequence == prevSequence + 1))
-            stream->writeInt(seq7, OrderedSequenceBits);
+            stream->writeInt(wireSeq, WireSequenceBits);
         if (!writeOneEvent(stream, r.event)) {
             stream->clearError();
             stream->setBitPosition(start);
@@ -170,9 +179,40 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
         first = false;
         prevSequence = r.sequence;
         r.event->notifySent(this);
+        if (r.resent) {
+            echoes.push_back(r);
+            echoes.back().resent = false;
+        }
         notify->ordered.push_back(std::move(r));
         mOrderedSendQueue.pop_front();
     }
+    // Copies of what the previous packet resent, while still unacknowledged.
+    while (!mEchoQueue.empty() && !full) {
+        EventRecord& r = mEchoQueue.front();
+        if (!mOrderedUnacked.count(r.sequence)) {
+            mEchoQueue.pop_front();
+            continue;
+        }
+        if (stream->getBitPosition() >= budgetBits)
+            break;
+        U32 start = stream->getBitPosition();
+        stream->writeFlag(true);
+        if (!first)
+            stream->writeFlag(false);
+        stream->writeInt(r.sequence & (WireSequenceMod - 1), WireSequenceBits);
+        if (!writeOneEvent(stream, r.event)) {
+            stream->clearError();
+            stream->setBitPosition(start);
+            break;
+        }
+        first = false;
+        prevSequence = r.sequence;
+        notify->ordered.push_back(std::move(r));
+        mEchoQueue.pop_front();
+    }
+    mEchoQueue.clear();
+    for (EventRecord& e : echoes)
+        mEchoQueue.push_back(std::move(e));
     stream->setMaxBitSizes(readLimit, writeLimit);
     stream->writeFlag(false);
 }
@@ -232,7 +272,7 @@ void EventConnection::readPacket(BitStream* stream)
             return;
     }
     bool first = true;
-    U32 prevSeq7 = 0;
+    U32 prevWireSeq = 0;
     for (;;) {
         bool more = stream->readFlag();
         if (!stream->isValid()) {
@@ -241,18 +281,18 @@ void EventConnection::readPacket(BitStream* stream)
         }
         if (!more)
             break;
-        U32 seq7;
+        U32 wireSeq;
         if (!first && stream->readFlag())
-            seq7 = (prevSeq7 + 1) & (OrderedSequenceMod - 1);
+            wireSeq = (prevWireSeq + 1) & (WireSequenceMod - 1);
         else
-            seq7 = stream->readInt(OrderedSequenceBits);
+            wireSeq = stream->readInt(WireSequenceBits);
         first = false;
-        prevSeq7 = seq7;
+        prevWireSeq = wireSeq;
         if (!readEvent())
             return;
         Received& r = received.back();
         r.ordered = true;
-        r.sequence = mNextRecvSequence + ((seq7 - mNextRecvSequence) & (OrderedSequenceMod - 1));
+        r.sequence = mNextRecvSequence + ((wireSeq - mNextRecvSequence) & (WireSequenceMod - 1));
     }
 
     // The whole packet read cleanly: now dispatch.
@@ -264,7 +304,7 @@ void EventConnection::readPacket(BitStream* stream)
             continue;
         }
         if (r.sequence - mNextRecvSequence >= OrderedWindowSize)
-            continue; // outside the window: already processed
+            continue; // outside the window: a late copy of one already processed
         RefPtr<NetEvent>& slot = mOrderedRecvBuffer[r.sequence & (OrderedSequenceMod - 1)];
         if (slot.isNull())
             slot = r.event;
@@ -297,13 +337,23 @@ void EventConnection::packetDropped(PacketNotify* pnotify)
         else
             mUnorderedSendQueue.push_front(std::move(*it));
     }
+    bool resend = !mUnorderedSendQueue.empty();
     for (EventRecord& r : notify->ordered) {
+        // A copy may already have arrived, or be queued again by another lost packet.
+        if (!mOrderedUnacked.count(r.sequence))
+            continue;
         auto pos = std::upper_bound(mOrderedSendQueue.begin(), mOrderedSendQueue.end(), r.sequence,
                                     [](U32 seq, const EventRecord& e) { return S32(seq - e.sequence) < 0; });
+        if (pos != mOrderedSendQueue.begin() && std::prev(pos)->sequence == r.sequence)
+            continue;
+        r.resent = true;
         mOrderedSendQueue.insert(pos, std::move(r));
+        resend = true;
     }
     notify->unordered.clear();
     notify->ordered.clear();
+    if (resend)
+        noteDataQueued(true);
 }
 
 void EventConnection::packetReceived(PacketNotify* pnotify)
@@ -312,8 +362,8 @@ void EventConnection::packetReceived(PacketNotify* pnotify)
     for (EventRecord& r : notify->unordered)
         r.event->notifyDelivered(this, true);
     for (EventRecord& r : notify->ordered) {
-        mOrderedUnacked.erase(r.sequence);
-        r.event->notifyDelivered(this, true);
+        if (mOrderedUnacked.erase(r.sequence)) // a copy may have been acknowledged before
+            r.event->notifyDelivered(this, true);
     }
     notify->unordered.clear();
     notify->ordered.clear();

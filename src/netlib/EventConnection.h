@@ -20,6 +20,10 @@ public:
         OrderedWindowSize = 126, // unacknowledged ordered events in flight
         OrderedSequenceBits = 7,
         OrderedSequenceMod = 1 << OrderedSequenceBits,
+        // On the wire the sequence has more bits than the window needs, so a late copy of an
+        // event already processed is told apart from one still to come.
+        WireSequenceBits = 10,
+        WireSequenceMod = 1 << WireSequenceBits,
     };
 
     EventConnection();
@@ -45,6 +49,7 @@ protected:
     struct EventRecord {
         RefPtr<NetEvent> event;
         U32 sequence = 0; // ordered events only
+        bool resent = false;
     };
     struct EventPacketNotify : PacketNotify {
         std::vector<EventRecord> unordered; // guaranteed and unguaranteed
@@ -66,6 +71,9 @@ private:
 
     std::deque<EventRecord> mUnorderedSendQueue;
     std::deque<EventRecord> mOrderedSendQueue; // sorted by sequence
+    // Ordered events just resent after a loss: the next packet carries them once more, so a
+    // second loss does not cost another round trip.
+    std::deque<EventRecord> mEchoQueue;
     U32 mNextSendSequence = 0;
     // Ordered sequences posted and not yet acknowledged, for the 126-event window.
     std::set<U32> mOrderedUnacked;

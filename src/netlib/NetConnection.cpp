@@ -1,13 +1,24 @@
 // Connection packets, as this library writes them:
-//   byte 0      bits 0-1 packet type (0 data, 1 ping, 2 ack), bits 2-6 zero, bit 7 set
-//   bytes 1-4   packet number, one more for every packet sent, of any type
-//   then, sealed with AES-GCM when keys were exchanged (bytes 0-4 authenticated in clear):
-//     U32 data sequence (data packets only)
-//     U32 highest data sequence received, U32 mask of the 32 below it (bit 0 = itself),
-//     U32 last packet number received, U16 ms held since that data packet arrived
-//     flag: our receive rate follows (11-bit minimum period, 16-bit bandwidth)
+//   byte 0      bits 0-1 packet type (0 data, 1 ping, 2 ack), bit 2 acknowledgement block
+//               follows, bit 3 rate block follows, bits 4-6 zero, bit 7 set
+//   bytes 1-2   low 16 bits of the packet number (one more for every packet sent, of any
+//               type); the receiver takes the full number nearest its last one
+//   then, sealed with AES-GCM when keys were exchanged (bytes 0-2 authenticated in clear,
+//   the full packet number in the nonce):
+//     U16 low bits of the data sequence (data packets only)
+//     acknowledgement block: U16 low bits of the highest data sequence received, U32 mask of
+//       the 32 below it (bit 0 = itself), U16 low bits of the last packet number received,
+//       U8 ms held since that data packet arrived, 2 bits: the remote's rate block seen, and
+//       the parity it carried
+//     rate block: our receive rate (11-bit minimum period, 16-bit bandwidth), parity bit
 //     the event payload (data packets only)
 //   16-byte tag when sealed.
+// Only packets that acknowledge something carry the acknowledgement block, and the rate
+// block goes out until the remote echoes it. A packet goes when the send allowance holds a
+// period (one packet per period on average, two at most in a row); data waits for its slot
+// only while it is younger than three quarters of a period, so that data posted meanwhile
+// shares the packet; a resend may borrow one period. Acknowledgements go for every second
+// data packet, after two periods at most, and at once (two copies) when a gap shows a loss.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
@@ -26,9 +37,10 @@ inline bool seqNewer(U32 a, U32 b)
 {
     return S32(a - b) > 0;
 }
-inline U32 readLE32(const U8* p)
+// The full 32-bit number whose low 16 bits are low, nearest to reference.
+inline U32 widen16(U32 reference, U32 low)
 {
-    return U32(p[0]) | (U32(p[1]) << 8) | (U32(p[2]) << 16) | (U32(p[3]) << 24);
+    return reference + U32(S32(S16(U16(low - reference))));
 }
 } // namespace
 
@@ -166,7 +178,7 @@ U32 NetConnection::getPacketBudget() const
 
 U32 NetConnection::getMaxPayloadBits() const
 {
-    return (MaxPacketDataSize - PacketHeaderBytes - SymmetricCipher::TagSize) * 8 - 32 - PacketAckBits - PacketRateBits;
+    return (MaxPacketDataSize - PacketHeaderBytes - SymmetricCipher::TagSize) * 8 - 16 - PacketAckBits - PacketRateBits;
 }
 
 void NetConnection::setLastError(const char* text)
@@ -186,6 +198,10 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
     mLastPingSendTime = now;
     mPingSendCount = 0;
     mLastPacketSendTime = now - getSendPeriod();
+    mSendAllowance = S32(2 * getSendPeriod());
+    mAllowanceTime = now;
+    if (mDataWaiting)
+        mDataUrgent = true;
     mLastAckProgressTime = now;
     mLastStallPingTime = now;
     mConnectionState = Connected;
@@ -209,6 +225,18 @@ void NetConnection::sendPingPacket()
     sendPacket(PingPacket);
 }
 
+void NetConnection::noteDataQueued(bool resend)
+{
+    U32 now = mInterface ? mInterface->getCurrentTime() : Platform::getRealMilliseconds();
+    if (!mDataWaiting) {
+        mDataWaiting = true;
+        mDataQueuedAt = now;
+    }
+    mDataUrgent = true;
+    if (resend)
+        mResendWaiting = true;
+}
+
 void NetConnection::sendPacket(U32 packetType)
 {
     if (!mInterface)
@@ -217,11 +245,15 @@ void NetConnection::sendPacket(U32 packetType)
     PacketStream s;
     // Leave room for the tag so a sealed packet still fits in one datagram.
     s.setMaxSizes(MaxPacketDataSize, MaxPacketDataSize - SymmetricCipher::TagSize);
+    bool ackBlock = packetType != DataPacket || mAckPending || mRateEchoPending;
+    bool rateBlock = mLocalRateChanged;
     s.writeInt(packetType, 2);
-    s.writeInt(0, 5);
+    s.writeFlag(ackBlock);
+    s.writeFlag(rateBlock);
+    s.writeInt(0, 3);
     s.writeFlag(true); // top bit of the first byte: a connection packet
     U32 packetNumber = ++mLastSendPacketNumber;
-    s.write(packetNumber);
+    s.write(U16(packetNumber));
 
     std::unique_ptr<PacketNotify> notify;
     if (packetType == DataPacket) {
@@ -229,24 +261,33 @@ void NetConnection::sendPacket(U32 packetType)
         notify->dataSequence = ++mLastSendDataSequence;
         notify->packetNumber = packetNumber;
         notify->sendTime = now;
-        s.write(notify->dataSequence);
+        s.write(U16(notify->dataSequence));
     }
-    U32 hold = now - mLastRecvDataTime;
-    s.write(mLastRecvDataSequence);
-    s.write(mRecvDataMask);
-    s.write(mLastRecvPacketNumber);
-    s.write(U16(hold > 0xFFFF ? 0xFFFF : hold));
-    if (s.writeFlag(mLocalRateChanged)) {
+    if (ackBlock) {
+        U32 hold = now - mLastRecvDataTime;
+        s.write(U16(mLastRecvDataSequence));
+        s.write(mRecvDataMask);
+        s.write(U16(mLastRecvPacketNumber));
+        s.write(U8(hold > 0xFF ? 0xFF : hold));
+        s.writeFlag(mRemoteRateSeen);
+        s.writeFlag(mRemoteRateParity != 0);
+        mAckPending = false;
+        mAckNow = false;
+        mRateEchoPending = false;
+        mUnackedDataCount = 0;
+    }
+    if (rateBlock) {
         s.writeInt(mLocalMinRecvPeriod, 11);
         s.writeInt(mLocalMaxRecvBandwidth, 16);
-        if (notify)
-            notify->rateGeneration = mRateGeneration;
+        s.writeFlag(mRateGeneration & 1);
     }
     if (notify) {
         writePacket(&s, notify.get());
         mNotifyQueue.push_back(std::move(notify));
+        mResendWaiting = false;
+        mDataWaiting = hasDataToSend();
+        mDataQueuedAt = now;
     }
-    mAckPending = false;
     mLastPacketSendTime = now;
 
     U32 size = s.getBytePosition();
@@ -268,9 +309,11 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (size < PacketHeaderBytes)
         return;
     U32 packetType = buf[0] & 3;
-    if ((buf[0] & 0x7C) || packetType > AckPacket)
+    if ((buf[0] & 0x70) || packetType > AckPacket)
         return;
-    U32 packetNumber = readLE32(buf + 1);
+    bool ackBlock = (buf[0] & FlagAckBlock) != 0;
+    bool rateInfo = (buf[0] & FlagRateBlock) != 0;
+    U32 packetNumber = widen16(mLastRecvPacketNumber, U32(buf[1]) | (U32(buf[2]) << 8));
     // Anything not newer than the last accepted packet is a replay, a duplicate or too late.
     if (!seqNewer(packetNumber, mLastRecvPacketNumber))
         return;
@@ -289,28 +332,39 @@ void NetConnection::processRawPacket(BitStream& stream)
 
     U32 dataSequence = 0;
     if (packetType == DataPacket) {
-        stream.read(&dataSequence);
+        U16 low = 0;
+        stream.read(&low);
+        dataSequence = widen16(mLastRecvDataSequence, low);
         U32 ahead = dataSequence - mLastRecvDataSequence;
         if (ahead == 0 || ahead >= PacketWindowSize)
             return;
     }
-    U32 ackSequence = 0, ackMask = 0, ackPacketNumber = 0;
-    U16 hold = 0;
-    stream.read(&ackSequence);
-    stream.read(&ackMask);
-    stream.read(&ackPacketNumber);
-    stream.read(&hold);
-    bool rateInfo = stream.readFlag();
-    U32 remotePeriod = 0, remoteBandwidth = 0;
+    U32 ackSequence = 0, ackMask = 0, ackPacketNumber = 0, hold = 0;
+    bool echoSeen = false, echoParity = false;
+    if (ackBlock) {
+        U16 lowSequence = 0, lowPacket = 0;
+        U8 hold8 = 0;
+        stream.read(&lowSequence);
+        stream.read(&ackMask);
+        stream.read(&lowPacket);
+        stream.read(&hold8);
+        echoSeen = stream.readFlag();
+        echoParity = stream.readFlag();
+        // What the remote acknowledges lies at or before what we sent last.
+        ackSequence = mLastSendDataSequence - U16(U16(mLastSendDataSequence) - lowSequence);
+        ackPacketNumber = mLastSendPacketNumber - U16(U16(mLastSendPacketNumber) - lowPacket);
+        hold = hold8;
+    }
+    U32 remotePeriod = 0, remoteBandwidth = 0, remoteParity = 0;
     if (rateInfo) {
         remotePeriod = stream.readInt(11);
         remoteBandwidth = stream.readInt(16);
+        remoteParity = stream.readFlag() ? 1 : 0;
     }
     if (!stream.isValid())
         return;
     // The remote can only acknowledge what we sent, and never less than it did before.
-    if (seqNewer(mHighestAckedByRemote, ackSequence) || seqNewer(ackSequence, mLastSendDataSequence) ||
-        seqNewer(mHighestPacketSeenByRemote, ackPacketNumber) || seqNewer(ackPacketNumber, mLastSendPacketNumber))
+    if (ackBlock && (seqNewer(mHighestAckedByRemote, ackSequence) || seqNewer(mHighestPacketSeenByRemote, ackPacketNumber)))
         return;
 
     U32 now = mInterface->getCurrentTime();
@@ -320,10 +374,17 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (rateInfo) {
         mRemoteMinRecvPeriod = remotePeriod ? remotePeriod : 1;
         mRemoteMaxRecvBandwidth = remoteBandwidth ? remoteBandwidth : 1;
+        if (!mRemoteRateSeen || mRemoteRateParity != remoteParity)
+            mRateEchoPending = true;
+        mRemoteRateSeen = true;
+        mRemoteRateParity = remoteParity;
     }
+    if (ackBlock && echoSeen && U32(echoParity) == (mRateGeneration & 1))
+        mLocalRateChanged = false;
 
     RefPtr<NetConnection> self = this;
-    handleAck(ackSequence, ackMask, ackPacketNumber, hold);
+    if (ackBlock)
+        handleAck(ackSequence, ackMask, ackPacketNumber, hold);
     if (mConnectionState != Connected)
         return;
 
@@ -332,7 +393,12 @@ void NetConnection::processRawPacket(BitStream& stream)
         mRecvDataMask = (ahead >= 32 ? 0 : (mRecvDataMask << ahead)) | 1;
         mLastRecvDataSequence = dataSequence;
         mLastRecvDataTime = now;
+        if (!mAckPending)
+            mFirstUnackedTime = now;
         mAckPending = true;
+        ++mUnackedDataCount;
+        if (ahead > 1)
+            mAckNow = true; // a gap: tell the sender of its loss at once
         mLastError = nullptr;
         readPacket(&stream);
         if (mLastError && mInterface) {
@@ -363,8 +429,6 @@ void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber,
         mNotifyQueue.pop_front();
         mLastAckProgressTime = now;
         if (delivered) {
-            if (owned->rateGeneration == mRateGeneration)
-                mLocalRateChanged = false;
             if (back == 0) {
                 F32 sample = F32(S32(now - owned->sendTime) - S32(holdTime));
                 mRoundTripTime = 0.9f * mRoundTripTime + 0.1f * sample;
@@ -381,28 +445,60 @@ void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber,
     mHighestAckedByRemote = ackSequence;
 }
 
+bool NetConnection::canSendNow(U32 currentTime)
+{
+    S32 period = S32(getSendPeriod());
+    U32 elapsed = getMin(currentTime - mAllowanceTime, U32(4 * period));
+    mAllowanceTime = currentTime;
+    mSendAllowance = getMin(mSendAllowance + S32(elapsed), 2 * period);
+    return mSendAllowance >= period;
+}
+
 void NetConnection::checkPacketSend(U32 currentTime)
 {
     if (mConnectionState != Connected)
         return;
     U32 period = getSendPeriod();
-    if (currentTime - mLastPacketSendTime < period)
+    bool urgent = mDataUrgent;
+    mDataUrgent = false;
+    // A resend may borrow one period from the allowance: later packets repay it, so the
+    // rate holds on average while a loss costs no extra wait for a slot.
+    bool allowed = canSendNow(currentTime);
+    if (!allowed && !(mResendWaiting && mSendAllowance >= 0 && hasDataToSend() &&
+                      mNotifyQueue.size() < MaxDataPacketsInFlight))
         return;
-    if (hasDataToSend() && mNotifyQueue.size() < MaxDataPacketsInFlight) {
-        sendPacket(DataPacket);
-        return;
+    U32 packetType = 3;
+    if (!allowed)
+        packetType = DataPacket;
+    else if (hasDataToSend() && mNotifyQueue.size() < MaxDataPacketsInFlight) {
+        // Fresh data goes at once; data that missed its slot waits a little for company.
+        if (urgent || mResendWaiting || currentTime - mDataQueuedAt >= period * 3 / 4)
+            packetType = DataPacket;
     }
-    if (mAckPending) {
-        sendPacket(AckPacket);
-        return;
-    }
+    if (packetType > AckPacket && mAckPending &&
+        (mAckNow || mUnackedDataCount >= 2 || currentTime - mFirstUnackedTime >= 2 * period))
+        packetType = AckPacket;
+    if (packetType > AckPacket && mRateEchoPending)
+        packetType = AckPacket;
     // Data is outstanding and no acknowledgement came: ask for one rather than wait.
-    if (!mNotifyQueue.empty()) {
-        U32 stall = getMax(U32(200), U32(2 * mRoundTripTime) + 2 * period);
-        if (currentTime - mLastAckProgressTime > stall && currentTime - mLastStallPingTime > stall) {
+    if (packetType > AckPacket && !mNotifyQueue.empty()) {
+        U32 stall = U32(mRoundTripTime) + 2 * period + 20;
+        U32 since = getMin(currentTime - mLastAckProgressTime, currentTime - mNotifyQueue.front()->sendTime);
+        if (since > stall && currentTime - mLastStallPingTime > stall) {
             mLastStallPingTime = currentTime;
-            sendPacket(PingPacket);
+            packetType = PingPacket;
         }
+    }
+    if (packetType > AckPacket)
+        return;
+    bool gapAck = packetType == AckPacket && mAckNow;
+    mSendAllowance -= S32(period);
+    sendPacket(packetType);
+    // The news of a loss goes twice, back to back, so that losing one of them does not cost
+    // the sender another packet interval.
+    if (gapAck && mSendAllowance >= S32(period) && mConnectionState == Connected) {
+        mSendAllowance -= S32(period);
+        sendPacket(AckPacket);
     }
 }
 

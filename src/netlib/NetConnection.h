@@ -56,12 +56,13 @@ public:
         MaxFixedSendPeriod = 2047,
         MaxFixedBandwidth = 65535,
     };
-    // The fixed part of every connection packet: first byte and packet number.
-    static constexpr U32 PacketHeaderBytes = 5;
-    // Acknowledgement part of the body: ack sequence, mask, last packet number, hold time,
-    // rate flag.
-    static constexpr U32 PacketAckBits = 32 + 32 + 32 + 16 + 1;
-    static constexpr U32 PacketRateBits = 11 + 16;
+    // The fixed part of every connection packet: first byte and the packet number's low 16 bits.
+    static constexpr U32 PacketHeaderBytes = 3;
+    // Acknowledgement block: data sequence (16 low bits), mask, packet number (16 low bits),
+    // hold time (8 bits), rate echo (2 bits).
+    static constexpr U32 PacketAckBits = 16 + 32 + 16 + 8 + 2;
+    // Rate block: minimum receive period, receive bandwidth, generation parity.
+    static constexpr U32 PacketRateBits = 11 + 16 + 1;
 
     NetConnection();
     ~NetConnection() override;
@@ -115,6 +116,10 @@ public:
     U32 getDataPacketsInFlight() const { return U32(mNotifyQueue.size()); }
 
 protected:
+    // Subclasses call this when data was queued: it goes out as soon as the rate allows.
+    // A resend stays urgent until it has gone.
+    void noteDataQueued(bool resend = false);
+
     // What one data packet carried; subclasses extend it with their own records.
     struct PacketNotify {
         virtual ~PacketNotify() = default;
@@ -157,7 +162,9 @@ private:
     void setEstablished(U32 remoteInitialSequence);
 
     enum PacketType { DataPacket = 0, PingPacket = 1, AckPacket = 2 };
-    enum { PurposeData = 0x10 };
+    enum { PurposeData = 0x10, FlagAckBlock = 0x04, FlagRateBlock = 0x08 };
+    // Adds the time since the last call to the allowance; true when it holds a period.
+    bool canSendNow(U32 currentTime);
 
     NetInterface* mInterface = nullptr;
     Address mAddress;
@@ -190,6 +197,8 @@ private:
         RefPtr<SymmetricCipher> arrangedCipher; // keyed by the arranged secret
         U32 sendCount = 0;
         U32 lastSendTime = 0;
+        U32 firstSendTime = 0; // of the current phase
+        U32 retryDelay = 0;    // until the next resend, backing off with jitter
     } mHandshake;
 
     // Packet layer state.
@@ -203,7 +212,18 @@ private:
     U32 mLastRecvDataTime = 0;
     U32 mHighestAckedByRemote = 0;
     U32 mHighestPacketSeenByRemote = 0;
-    bool mAckPending = false;
+    bool mAckPending = false;     // data arrived that no packet of ours has acknowledged yet
+    bool mAckNow = false;         // a gap in the data: acknowledge at once
+    U32 mUnackedDataCount = 0;    // data packets since our last acknowledgement
+    U32 mFirstUnackedTime = 0;
+    // Sending: an allowance of time that one packet costs a send period of (at most two
+    // periods saved up), and when the data waiting now was queued.
+    S32 mSendAllowance = 0;
+    U32 mAllowanceTime = 0;
+    bool mDataWaiting = false;
+    bool mDataUrgent = false;
+    bool mResendWaiting = false;
+    U32 mDataQueuedAt = 0;
     std::deque<std::unique_ptr<PacketNotify>> mNotifyQueue;
     U32 mLastPacketSendTime = 0;
     U32 mLastAckProgressTime = 0;
@@ -227,6 +247,10 @@ private:
     U32 mRemoteMaxRecvBandwidth = DefaultFixedBandwidth;
     bool mLocalRateChanged = true;
     U32 mRateGeneration = 1;
+    // The remote's rate block as last seen, echoed in our acknowledgements so it stops sending it.
+    bool mRemoteRateSeen = false;
+    U32 mRemoteRateParity = 0;
+    bool mRateEchoPending = false;
 
     // Simulation.
     F32 mSimulatedPacketLoss = 0;

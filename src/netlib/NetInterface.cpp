@@ -14,6 +14,7 @@
 #include "netlib/Random.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace TNL {
@@ -438,6 +439,7 @@ void NetInterface::processConnections()
         if (isEstablished(c))
             c->checkPacketSend(mCurrentTime);
 
+    checkHandshakeRetries();
     if (mCurrentTime - mLastTimeoutCheckTime >= TimeoutCheckInterval) {
         mLastTimeoutCheckTime = mCurrentTime;
         checkTimeouts();
@@ -452,49 +454,65 @@ void NetInterface::processConnections()
     }
 }
 
-void NetInterface::checkTimeouts()
+void NetInterface::noteHandshakeSend(NetConnection* conn, U32 phaseRetryTime)
+{
+    NetConnection::Handshake& hs = conn->mHandshake;
+    if (hs.sendCount++ == 0)
+        hs.firstSendTime = mCurrentTime;
+    hs.lastSendTime = mCurrentTime;
+    U32 base = HandshakeFirstRetry;
+    for (U32 i = 1; i < hs.sendCount && base < phaseRetryTime; ++i)
+        base *= 2;
+    base = getMin(base, phaseRetryTime);
+    hs.retryDelay = base * 3 / 4 + Random::readI(0, base / 2);
+}
+
+void NetInterface::checkHandshakeRetries()
 {
     Vector<RefPtr<NetConnection>> pending = mPendingConnections;
     for (RefPtr<NetConnection>& c : pending) {
         if (!isPending(c))
             continue;
         NetConnection::Handshake& hs = c->mHandshake;
-        U32 since = mCurrentTime - hs.lastSendTime;
+        U32 retryTime = 0, retryCount = 0;
         switch (c->mConnectionState) {
         case NetConnection::AwaitingChallengeResponse:
-            if (since > ChallengeRetryTime) {
-                if (hs.sendCount > ChallengeRetryCount)
-                    pendingFailed(c, NetConnection::ConnectTimedOut, NetConnection::ReasonTimedOut, "Timeout");
-                else
-                    sendChallengeRequest(c);
-            }
+            retryTime = ChallengeRetryTime;
+            retryCount = ChallengeRetryCount;
             break;
         case NetConnection::AwaitingConnectResponse:
-            if (since > ConnectRetryTime) {
-                if (hs.sendCount > ConnectRetryCount)
-                    pendingFailed(c, NetConnection::ConnectTimedOut, NetConnection::ReasonTimedOut, "Timeout");
-                else if (hs.isArranged)
-                    sendArrangedConnectRequest(c);
-                else
-                    sendConnectRequest(c);
-            }
+            retryTime = ConnectRetryTime;
+            retryCount = ConnectRetryCount;
             break;
         case NetConnection::SendingPunchPackets:
-            if (since > PunchRetryTime) {
-                if (hs.sendCount > PunchRetryCount)
-                    pendingFailed(c, NetConnection::ConnectTimedOut, NetConnection::ReasonTimedOut, "Timeout");
-                else
-                    sendPunchPackets(c);
-            }
+            retryTime = PunchRetryTime;
+            retryCount = PunchRetryCount;
             break;
         case NetConnection::ComputingPuzzleSolution:
             if (mCurrentTime - hs.puzzleStartTime > PuzzleSolutionTimeout)
                 pendingFailed(c, NetConnection::ConnectTimedOut, NetConnection::ReasonTimedOut, "Timeout");
-            break;
-        default: break;
+            continue;
+        default: continue;
         }
+        if (mCurrentTime - hs.lastSendTime < hs.retryDelay)
+            continue;
+        if (mCurrentTime - hs.firstSendTime >= (retryCount + 1) * retryTime) {
+            pendingFailed(c, NetConnection::ConnectTimedOut, NetConnection::ReasonTimedOut, "Timeout");
+            continue;
+        }
+        if (c->mConnectionState == NetConnection::AwaitingChallengeResponse)
+            sendChallengeRequest(c);
+        else if (c->mConnectionState == NetConnection::SendingPunchPackets)
+            sendPunchPackets(c);
+        else if (hs.isArranged)
+            sendArrangedConnectRequest(c);
+        else
+            sendConnectRequest(c);
     }
+}
 
+void NetInterface::checkTimeouts()
+{
     Vector<RefPtr<NetConnection>> established = mConnectionList;
     for (RefPtr<NetConnection>& c : established) {
         if (isEstablished(c) && c->checkTimeout(mCurrentTime))
@@ -540,8 +558,7 @@ void NetInterface::sendChallengeRequest(NetConnection* conn)
     conn->mHandshake.nonce.write(&s);
     s.writeFlag(conn->mHandshake.requestKeyExchange);
     s.writeFlag(conn->mHandshake.requestCertificate);
-    conn->mHandshake.sendCount++;
-    conn->mHandshake.lastSendTime = mCurrentTime;
+    noteHandshakeSend(conn, ChallengeRetryTime);
     sendDatagram(conn->mAddress, s.getBuffer(), s.getBytePosition());
 }
 
@@ -673,8 +690,7 @@ void NetInterface::sendConnectRequest(NetConnection* conn)
         if (!sealTail(cipher, SealConnectRequest, DirFromInitiator, s, bodyStart))
             s.setError();
     }
-    hs.sendCount++;
-    hs.lastSendTime = mCurrentTime;
+    noteHandshakeSend(conn, ConnectRetryTime);
     if (!s.isValid()) {
         logprintf("connect request of %s does not fit in a packet", conn->getClassName());
         return;
@@ -715,8 +731,19 @@ void NetInterface::handleConnectRequest(const Address& address, BitStream* strea
         ByteBufferPtr clientPublic = stream->readByteBuffer();
         if (!stream->isValid())
             return;
+        // Everything that can be refused cheaply is refused before the key agreement: a client
+        // never has the server's own key, and the sealed part must at least hold its tag.
+        ByteBufferPtr ownPublic = mPrivateKey->getPublicKey();
+        if (ownPublic.isValid() && ownPublic->getBufferSize() == clientPublic->getBufferSize() &&
+            !std::memcmp(ownPublic->getBuffer(), clientPublic->getBuffer(), ownPublic->getBufferSize()))
+            return;
+        if ((stream->getMaxReadBitPosition() >> 3) < stream->getBytePosition() + SymmetricCipher::TagSize + 16)
+            return;
+        auto started = std::chrono::steady_clock::now();
         RefPtr<AsymmetricKey> clientKey = new AsymmetricKey(clientPublic.getPointer());
-        ByteBufferPtr shared = mPrivateKey->computeSharedSecretKey(clientKey);
+        ByteBufferPtr shared = clientKey->isValid() ? mPrivateKey->computeSharedSecretKey(clientKey) : ByteBufferPtr();
+        auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        mPuzzleManager.noteKeyAgreement(U32(spent.count()));
         if (shared.isNull())
             return;
         handshakeKey = deriveKey(shared->getBuffer(), 32, clientNonce, serverNonce, 'H');
@@ -964,8 +991,7 @@ void NetInterface::sendPunchPackets(NetConnection* conn)
         return;
     for (const Address& a : hs.possibleAddresses)
         sendDatagram(a, s.getBuffer(), s.getBytePosition());
-    hs.sendCount++;
-    hs.lastSendTime = mCurrentTime;
+    noteHandshakeSend(conn, PunchRetryTime);
 }
 
 void NetInterface::handlePunch(const Address& address, BitStream* stream)
@@ -1026,8 +1052,7 @@ void NetInterface::sendArrangedConnectRequest(NetConnection* conn)
     s.write(conn->mInitialSendSequence);
     conn->writeConnectRequest(&s);
     SymmetricCipher& cipher = *hs.arrangedCipher;
-    hs.sendCount++;
-    hs.lastSendTime = mCurrentTime;
+    noteHandshakeSend(conn, ConnectRetryTime);
     if (!sealTail(cipher, SealArrangedRequest, DirFromInitiator, s, bodyStart)) {
         logprintf("arranged connect request does not fit in a packet");
         return;

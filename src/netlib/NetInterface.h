@@ -51,6 +51,11 @@ public:
         ConnectRetryTime = 2500,
         PunchRetryCount = 6,
         PunchRetryTime = 2500,
+        // Handshake packets are resent first after about HandshakeFirstRetry ms, then at doubling
+        // intervals up to the phase's retry time, each drawn from 0.75-1.25 of its value so that
+        // many clients that lost packets together do not retry together. A phase gives up
+        // after (retry count + 1) x retry time, as it did with fixed intervals.
+        HandshakeFirstRetry = 250,
         TimeoutCheckInterval = 1500,
         PuzzleSolutionTimeout = 30000,
         PuzzleSliceMs = 30,
@@ -72,6 +77,9 @@ public:
     void setAllowsConnections(bool allow) { mAllowConnections = allow; }
     bool doesAllowConnections() const { return mAllowConnections; }
     void setPuzzleDifficulty(U32 difficulty) { mPuzzleManager.setDifficulty(difficulty); }
+    // What challenges ask for now: the set difficulty, or more while connect requests arrive
+    // faster than their key agreements can be served.
+    U32 getPuzzleDifficulty() const { return mPuzzleManager.getCurrentDifficulty(); }
 
     Socket& getSocket() { return *mSocket; }
     bool isValid() const { return mSocket && mSocket->isValid(); }
@@ -158,6 +166,9 @@ private:
     void handleArrangedConnectRequest(const Address& address, BitStream* stream);
 
     void checkTimeouts();
+    void checkHandshakeRetries();
+    // Records a handshake send and draws the delay until its resend.
+    void noteHandshakeSend(NetConnection* conn, U32 phaseRetryTime);
     void sendDelayedPackets();
     void sendDelayed(const Address& address, const U8* data, U32 size, U32 delay);
 

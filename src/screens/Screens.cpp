@@ -1,5 +1,6 @@
 #include "screens/Screens.h"
 
+#include "framework/RkTimestamp.h"
 #include "framework/SoundManager.h"
 #include "kit/Messages.h"
 #include "kit/AppShell.h"
@@ -193,6 +194,8 @@ void InstallScreenHooks()
     gStartScreenHooks = &gStartHooks;
     gLobbyChooserHooks = &gChooserHooks;
     gChallengeScreenHooks = &gChallengeHooks;
+    // The server's confirmation of a skill assignment closes the lobby's details dialog.
+    gDetailsDialogHooks = &gScrnLobby.detailsDialog();
 }
 
 void RemoveScreenHooks()
@@ -203,6 +206,8 @@ void RemoveScreenHooks()
         gLobbyChooserHooks = nullptr;
     if (gChallengeScreenHooks == &gChallengeHooks)
         gChallengeScreenHooks = nullptr;
+    if (gDetailsDialogHooks == &gScrnLobby.detailsDialog())
+        gDetailsDialogHooks = nullptr;
 }
 
 void InitScreens()
@@ -236,5 +241,16 @@ void ShutdownScreens()
 bool IsMatchScreenCurrent() { return gMatch && gCurrentScreen == gMatch; }
 
 bool LobbyHasCurrentGame() { return gScrnLobby.currentGame() != nullptr; }
+
+void TickScreens()
+{
+    static RkTimestamp last = RkTimestamp::now();
+    const RkTimestamp now = RkTimestamp::now();
+    const double elapsed = (now - last).toSeconds();
+    last = now;
+    ScrnLobby* lobby = ActiveLobby();
+    if (lobby && gCurrentScreen == lobby)
+        lobby->tick(elapsed > 0 ? static_cast<float>(elapsed) : 0.0f);
+}
 
 }  // namespace screens

@@ -31,6 +31,8 @@ void ShutdownScreens();
 void InstallScreenHooks();
 void RemoveScreenHooks();
 bool IsMatchScreenCurrent();
+// The screens' work of one main-loop pass (the lobby's start window while it is current).
+void TickScreens();
 bool LobbyHasCurrentGame();
 
 // A player of the lobby as these screens read it.

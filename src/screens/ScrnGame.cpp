@@ -387,6 +387,8 @@ void ScrnGame::appendChatRow(const std::wstring& text, DWORD color)
 {
     if (!chatWindow)
         return;
+    // The render thread may be drawing the window: the whole line goes in under its lock.
+    std::lock_guard<std::recursive_mutex> lock(chatWindow->lock());
     // The window shows its last few lines; a long history starts over rather than grow.
     if (chatWindow->getRowCount() >= kMaxChatRows)
         chatWindow->clear();

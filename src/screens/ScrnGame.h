@@ -82,6 +82,7 @@ struct ScrnGameLinks {
     std::function<void(const ControlEvent&)> postControlEvent;
     std::function<void(const char* reason)> disconnectPeer;
     std::function<void()> sendSurrender;                          // p2pSurrender
+    std::function<bool()> sendRawPaddleNormal;       // key I held at the invitation: no mirroring
     std::function<void(int32_t gameId, const PlayerGameData&)> reportGameUpdate;  // c2mReportGameUpdate
 
     // ---- lobby and start screens ----
@@ -113,7 +114,7 @@ ScrnGameLinks& GameLinks();
 // Puts every link back to its default (tests).
 void ResetGameLinks();
 
-// Values the frame keeps between frames (program-wide, read only by the frame).
+// The network statistics: sampled by the match step, shown by the frame (through the snapshot).
 extern float gStallTime;
 extern double gNetStatsTime;
 extern float gNetSendRate;
@@ -154,6 +155,9 @@ public:
     // The match engine writes the game snapshot between these two (the lock spans both).
     RenderSnapshot& lockSnapshot();
     void unlockSnapshot(bool valid);
+    // Fills a snapshot's frame values from the live match and the network (main thread, with
+    // the snapshot locked); the statistics are sampled at most every 0.5 s of match time.
+    void takeFrameValues(FrameValues& frame);
 
     // ---- the end of a match ----
     std::wstring resultText(const GameRecord& record);

@@ -30,16 +30,19 @@ public:
     {
         GameLinks().messageBox(caption, text);
     }
+    void leaveFailedMatch() override { gScrnGame.returnFromMatch(); }
     void publishStep(const StepPublish& step) override
     {
         RenderSnapshot& s = gScrnGame.lockSnapshot();
         PublishStep(s, step);
+        gScrnGame.takeFrameValues(s.frame);
         gScrnGame.unlockSnapshot(true);
     }
     void clearTrail() override
     {
         RenderSnapshot& s = gScrnGame.lockSnapshot();
         s.clearTrail();
+        gScrnGame.takeFrameValues(s.frame);
         gScrnGame.unlockSnapshot(false);
     }
 
@@ -84,6 +87,7 @@ public:
     int32_t roundTripMs() override { return static_cast<int32_t>(GameLinks().peerRoundTripMs()); }
     void disconnectPeer(const char* reason) override { GameLinks().disconnectPeer(reason); }
     void sendSurrender() override { GameLinks().sendSurrender(); }
+    bool sendRawPaddleNormal() override { return GameLinks().sendRawPaddleNormal(); }
     bool lobbyConnected() override { return GameLinks().hasServer(); }
     void reportGameUpdate(int32_t gameId, const PlayerGameData& data) override
     {

@@ -1,6 +1,5 @@
 #include "framework/SoundManager.h"
 #include "kit/AppShell.h"
-#include "match/GameEventsNet.h"
 #include "net/NetworkManager.h"
 #include "screens/ScrnLobby.h"
 #include "screens/ScrnStartup.h"
@@ -41,29 +40,15 @@ ScrnGameLinks MakeDefaults()
         if (PeerConnection* p = gNetworkManager.getPeer())
             p->p2pGameReady();
     };
-    l.peerRoundTripMs = [] {
-        PeerConnection* p = gNetworkManager.getPeer();
-        return p ? float(p->getRoundTripTime()) : 0.0f;
-    };
-    l.postBallEvent = [](const BallEvent& e) {
-        if (PeerConnection* p = gNetworkManager.getPeer())
-            p->postNetEvent(new NetBallEvent(e));
-    };
-    l.postControlEvent = [](const ControlEvent& e) {
-        if (PeerConnection* p = gNetworkManager.getPeer())
-            p->postNetEvent(new NetControlEvent(e));
-    };
-    l.disconnectPeer = [](const char* reason) {
-        if (PeerConnection* p = gNetworkManager.getPeer())
-            p->disconnect(reason);
-    };
-    l.sendSurrender = [] {
-        if (PeerConnection* p = gNetworkManager.getPeer())
-            p->p2pSurrender();
-    };
+    // The match link's traffic goes through the network manager's own calls.
+    l.peerRoundTripMs = [] { return float(gNetworkManager.peerRoundTripMs()); };
+    l.postBallEvent = [](const BallEvent& e) { gNetworkManager.sendBallEvent(e); };
+    l.postControlEvent = [](const ControlEvent& e) { gNetworkManager.sendControlEvent(e); };
+    l.disconnectPeer = [](const char* reason) { gNetworkManager.disconnectPeer(reason); };
+    l.sendSurrender = [] { gNetworkManager.sendSurrender(); };
+    l.sendRawPaddleNormal = [] { return gNetworkManager.sendRawPaddleNormal; };
     l.reportGameUpdate = [](int32_t gameId, const PlayerGameData& data) {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mReportGameUpdate(gameId, data);
+        gNetworkManager.reportGameUpdate(gameId, data);
     };
     // The lobby screen keeps the current game record and the lobby's players.
     l.currentGame = []() -> GameRecord* { return gScrnLobby.currentGame(); };

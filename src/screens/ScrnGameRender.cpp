@@ -129,14 +129,14 @@ void ScrnGame::setupCamera(bool keepEye)
 float ProjectedPaddleDepth(bool mine)
 {
     const RenderSnapshot& s = gScrnGame.renderSnapshot;
-    const gfx::Vec3 p = mine ? gMyPaddle.position : gOppPaddle.position;
+    const gfx::Vec3 p = mine ? s.myPaddlePosition : s.oppPaddlePosition;
     return gfx::Vec3TransformCoord(p, s.view * s.projection).z;
 }
 
 HRESULT ScrnGame::preRender(float)
 {
     if (powerMeter)
-        powerMeter->setValue(std::clamp(RoundToInt(gMyPaddle.swingMeter * 100.0f), 0, 100));
+        powerMeter->setValue(std::clamp(RoundToInt(renderSnapshot.frame.swingMeter * 100.0f), 0, 100));
     if (!snapshotValid.load(std::memory_order_relaxed))
         return S_OK;
     return ballRenderer.renderBlurTexture(renderSnapshot);
@@ -175,7 +175,7 @@ HRESULT ScrnGame::renderScene(float elapsed)
         block = own.get();
     if (block)
         block->capture();
-    HRESULT hr = arena.render();
+    HRESULT hr = arena.render(renderSnapshot.frame);
     if (FAILED(hr))
         return hr;
     if (block)
@@ -209,42 +209,62 @@ HRESULT ScrnGame::renderScene(float elapsed)
             return hr;
     }
 
-    if (GameLinks().hasPeer())
+    if (renderSnapshot.frame.peerStats)
         drawNetStats();
     updateHudFromRecord();
     return S_OK;
 }
 
+// The line starts at x 800 and moves left as far as it must to end inside the screen.
+static int NetStatsLeft(gfx::Font* font, const std::wstring& line)
+{
+    constexpr int kLeft = 800, kRightMargin = 4;
+    RECT r{0, 0, 0, 0};
+    font->drawText(nullptr, line.c_str(), -1, &r, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+    const int width = static_cast<int>(r.right - r.left);
+    int screenWidth = static_cast<int>(AppGetViewport().Width);
+    if (screenWidth <= 0)
+        screenWidth = 1024;
+    return std::max(0, std::min(kLeft, screenWidth - kRightMargin - width));
+}
+
+void ScrnGame::takeFrameValues(FrameValues& frame)
+{
+    TakeFrameValues(frame);
+    ScrnGameLinks& l = GameLinks();
+    frame.peerStats = l.hasPeer();
+    if (frame.peerStats) {
+        const double now = gGame.getSimulatedTime();
+        if (now > gNetStatsTime + 0.5) {
+            gNetSendRate = l.sendBytesPerSecond() / 1000.0f;
+            gNetRecvRate = l.recvBytesPerSecond() / 1000.0f;
+            gNetRoundTrip = l.peerRoundTripMs();
+            gNetStatsTime = now;
+        }
+    }
+    frame.sendRate = gNetSendRate;
+    frame.recvRate = gNetRecvRate;
+    frame.roundTrip = gNetRoundTrip;
+}
+
 void ScrnGame::drawNetStats()
 {
-    ScrnGameLinks& l = GameLinks();
-    const double now = gGame.getSimulatedTime();
-    if (now > gNetStatsTime + 0.5) {
-        gNetSendRate = l.sendBytesPerSecond() / 1000.0f;
-        gNetRecvRate = l.recvBytesPerSecond() / 1000.0f;
-        gNetRoundTrip = l.peerRoundTripMs();
-        gNetStatsTime = now;
-    }
     if (!AppIsNetStatsShown() || !gSmallFont)
         return;
+    const FrameValues& f = renderSnapshot.frame;
+    const std::wstring line =
+        fmt::sprintf(L"send %4.1fKB/s, recv %4.1fKB/s, %5.0fms rtt", f.sendRate, f.recvRate, f.roundTrip);
     TextLineWriter writer(gSmallFont.get(), gTextSprite.get(), 15);
     writer.begin();
-    writer.setInsertionPos(800, 748);
+    writer.setInsertionPos(NetStatsLeft(gSmallFont.get(), line), 748);
     writer.setForegroundColor(gfx::ColorValue(1.0f, 1.0f, 0.0f, 0.7f));
-    writer.drawTextLine(
-        fmt::sprintf(L"send %4.1fKB/s, recv %4.1fKB/s, %5.0fms rtt", gNetSendRate, gNetRecvRate, gNetRoundTrip));
+    writer.drawTextLine(line);
     writer.end();
 }
 
 void ScrnGame::updateHudFromRecord()
 {
-    int mine = 0, theirs = 0;
-    if (GameRecord* record = GameLinks().currentGame()) {
-        if (const PlayerGameData* my = record->myData()) {
-            mine = my->points;
-            theirs = my->opponentPoints;
-        }
-    }
+    const int mine = renderSnapshot.frame.myPoints, theirs = renderSnapshot.frame.oppPoints;
     for (int i = 0; i < 7; ++i) {
         if (CDXUTStatic* s = hudDialog.getStatic(kHudMyPointsId + i))
             s->setVisible(i < mine);

@@ -140,6 +140,7 @@ LobbyLinks MakeDefaults()
 
     l.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
     l.endMatch = [] { gGame.endGame(); };
+    l.stopRenderThread = [] { AppSetRenderThread(false); };
     l.startAiMatch = [](const PlayerData& me) { gGame.startGame(&me, &me, GameKind::LobbyAiMatch, true, nullptr); };
     l.beginPlay = [] { gGame.beginPlay(); };
 
@@ -596,6 +597,9 @@ void ScrnLobby::leaveLobby()
 {
     if (!inLobby())
         return;
+    // A match drawn on the render thread may still show the current game: the thread stops
+    // before the lists go.
+    L().stopRenderThread();
     if (L().matchRunning())
         L().endMatch();
     // The banners point into the lists: they let go first.
@@ -756,12 +760,10 @@ void ScrnLobby::onGameUpdate(int32_t gameId, const PlayerGameData& report)
     GameRecord* g = findGame(gameId);
     if (!g)
         return;
-    g->applyUpdate(report);
-    if (g->isMyGame())
+    // A report of a player on neither side changes nothing.
+    if (!g->applyUpdate(report) || g->isMyGame())
         return;
     PlayerGameData* other = g->senderData.playerId != report.playerId ? &g->senderData : &g->receiverData;
-    if (other->playerId == report.playerId)
-        return; // a report of a player on neither side
     other->points = report.opponentPoints;
     other->opponentPoints = report.points;
     refreshGameList();
@@ -1103,9 +1105,17 @@ void ScrnLobby::onGuiEvent(UINT event, int controlId, CDXUTControl* control, uin
     }
 }
 
-HRESULT ScrnLobby::renderScene(float elapsed)
+HRESULT ScrnLobby::renderScene(float)
 {
     mBanner.updateWakeButton();
+    L().updateGameBannerTimer();
+    return S_OK;
+}
+
+void ScrnLobby::tick(float elapsed)
+{
+    // Runs on the main loop's pass, drawn or not: a window that draws no frames (asleep,
+    // minimised) must still start its match.
     for (GameRecord& g : mGames)
         g.advanceStartTimer(elapsed);
 
@@ -1122,8 +1132,6 @@ HRESULT ScrnLobby::renderScene(float elapsed)
             }
         }
     }
-    L().updateGameBannerTimer();
-    return S_OK;
 }
 
 void ScrnLobby::giveUpOwnStart()

@@ -73,6 +73,7 @@ struct LobbyLinks {
     // ---- the match ----
     std::function<bool()> matchRunning;
     std::function<void()> endMatch;
+    std::function<void()> stopRenderThread;  // AppSetRenderThread (false)
     // A match against the computer with the own record on both sides, this side serving.
     std::function<void(const PlayerData& me)> startAiMatch;
     std::function<void()> beginPlay;
@@ -131,6 +132,8 @@ public:
     HRESULT onDeviceReset() override;
     HRESULT onDeviceLost() override { return S_OK; }
     HRESULT renderScene(float elapsed) override;
+    // The games' start timers and the own game's start window, once per main-loop pass.
+    void tick(float elapsed);
     HRESULT onDeviceDestroyed() override { return S_OK; }
     void onGuiEvent(UINT event, int controlId, CDXUTControl* control, uintptr_t userData) override;
     HRESULT createUi() override;

@@ -220,8 +220,10 @@ void ScrnStartup::login()
         platform::MessageBox(L"please enter your name", L"Login Requires a Name", MB_OK);
         return;
     }
-    screens::Links().connectAndLogin(name, password);
+    // The wait goes first: a connect that fails at once ends it with its own message, so
+    // the time-out never offers a second one.
     SetWaitCursor(kLoginWaitSeconds, MakeDelegate(this, &ScrnStartup::onLoginTimeout));
+    screens::Links().connectAndLogin(name, password);
 }
 
 void ScrnStartup::onLoginTimeout()

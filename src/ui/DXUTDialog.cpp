@@ -14,6 +14,14 @@ namespace {
 
 // The one focused control of the program, and the time that asks dialogs to refresh.
 TNL::SafePtr<CDXUTControl> sFocus;
+
+// The frame reads the focused control on the drawing thread (the render thread during a
+// match); the main thread changes it under the toolkit's lock and the frame reads it so.
+void SetFocusPointer(CDXUTControl* control)
+{
+    std::lock_guard<std::recursive_mutex> lock(gGuiTextLock);
+    sFocus = control;
+}
 double sRefreshTime = 0.0;
 
 constexpr int kMaxCycleSteps = 65535;
@@ -391,7 +399,7 @@ void CDXUTDialog::removeControl(CDXUTControl* control)
 void CDXUTDialog::removeAllControls()
 {
     if (sFocus && sFocus->m_pDialog == this)
-        sFocus = nullptr;
+        SetFocusPointer(nullptr);
     if (m_pControlMouseOver && m_pControlMouseOver->m_pDialog == this)
         m_pControlMouseOver = nullptr;
     std::vector<CDXUTControl*> controls;
@@ -471,6 +479,7 @@ void CDXUTDialog::sendEvent(UINT event, bool byUser, CDXUTControl* control)
 
 CDXUTControl* CDXUTDialog::getFocusedControl()
 {
+    std::lock_guard<std::recursive_mutex> lock(gGuiTextLock);
     return sFocus;
 }
 
@@ -481,14 +490,14 @@ void CDXUTDialog::requestFocus(CDXUTControl* control)
     if (sFocus)
         sFocus->onFocusOut();
     control->onFocusIn();
-    sFocus = control;
+    SetFocusPointer(control);
 }
 
 void CDXUTDialog::clearFocus()
 {
     if (sFocus) {
         CDXUTControl* old = sFocus;
-        sFocus = nullptr;
+        SetFocusPointer(nullptr);
         old->onFocusOut();
     }
     GuiReleaseCapture();
@@ -499,7 +508,7 @@ void CDXUTDialog::focusDefaultControl()
     for (CDXUTControl* c : m_controls) {
         if (c->m_bIsDefault && c->getVisible()) {
             clearFocus();
-            sFocus = c;
+            SetFocusPointer(c);
             c->onFocusIn();
             return;
         }
@@ -512,7 +521,7 @@ void CDXUTDialog::refresh()
         sFocus->onFocusOut();
     if (m_pControlMouseOver)
         m_pControlMouseOver->onMouseLeave();
-    sFocus = nullptr;
+    SetFocusPointer(nullptr);
     m_pControlMouseOver = nullptr;
     for (CDXUTControl* c : m_controls)
         c->refresh();
@@ -657,7 +666,7 @@ bool CDXUTDialog::msgProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 return false;
         } else if (message == WM_LBUTTONDOWN && sFocus && sFocus->m_pDialog == this) {
             CDXUTControl* old = sFocus;
-            sFocus = nullptr;
+            SetFocusPointer(nullptr);
             old->onFocusOut();
             return false;
         }
@@ -754,7 +763,7 @@ bool CDXUTDialog::onCycleFocus(bool forward)
             (forward && lastIndex >= 0 && index >= 0 && index < lastIndex)) {
             if (sFocus) {
                 CDXUTControl* old = sFocus;
-                sFocus = nullptr;
+                SetFocusPointer(nullptr);
                 old->onFocusOut();
             }
             return true;
@@ -764,7 +773,7 @@ bool CDXUTDialog::onCycleFocus(bool forward)
         if (control->m_pDialog->m_bKeyboardInput && control->canHaveFocus()) {
             if (sFocus)
                 sFocus->onFocusOut();
-            sFocus = control;
+            SetFocusPointer(control);
             control->onFocusIn();
             return true;
         }

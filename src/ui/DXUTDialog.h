@@ -11,6 +11,7 @@
 #include "platform/WinTypes.h"
 #include "ui/DXUTElement.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -129,9 +130,9 @@ public:
 protected:
     friend class CDXUTDialog;
 
-    bool m_bVisible = true;
+    std::atomic<bool> m_bVisible{true};  // the frame shows and hides some statics itself
     bool m_bMouseOver = false;
-    bool m_bHasFocus = false;
+    std::atomic<bool> m_bHasFocus{false};  // written by focus changes, read by the frame
     bool m_bIsDefault = false;
     int m_x = 0, m_y = 0, m_width = 0, m_height = 0;
     CDXUTDialog* m_pDialog = nullptr;

@@ -4,6 +4,7 @@
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
 #include "platform/MessageBox.h"
+#include "screens/ScrnLobby.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,32 @@ struct MsgProcFixture : ::testing::Test {
         kit::State().keys[VK_CONTROL] = down ? 0x80 : 0;
     }
 };
+
+TEST_F(MsgProcFixture, CloseAsksWhileTheProgramsLobbyHoldsTheOwnGame)
+{
+    // The program's own answer, not the fixture's.
+    app::ResetServices();
+    app::Services().leaveCurrentScreen = [this] { trace.push_back("leave"); };
+    GetLobbyLinks().myPlayerId = [] { return 7; };
+    InviteData invitation;
+    invitation.invitationId = 1;
+    invitation.gameId = 31;
+    invitation.sender.playerId = 7;
+    invitation.receiver.playerId = 8;
+    gScrnLobby.addOwnGame(invitation);
+    {
+        platform::ScriptedMessageBoxes boxes({IDNO});
+        EXPECT_TRUE(send(WM_CLOSE));
+        EXPECT_EQ(boxes.shown().size(), 1u);
+    }
+    gScrnLobby.onGameEnd(31, PlayerGameData(), PlayerGameData(), L"");
+    {
+        platform::ScriptedMessageBoxes boxes;
+        EXPECT_FALSE(send(WM_CLOSE));
+        EXPECT_TRUE(boxes.shown().empty());
+    }
+    ResetLobbyLinks();
+}
 
 TEST_F(MsgProcFixture, CloseAsksBeforeSurrenderingACurrentGame)
 {

@@ -74,6 +74,7 @@ struct MainLoopFixture : ::testing::Test {
         };
         svc.networkTickProcess = [this] { trace.push_back("tickProcess"); };
         svc.checkWaitTimeout = [this] { trace.push_back("checkWaitTimeout"); };
+        svc.tickScreens = [this] { trace.push_back("tickScreens"); };
         svc.matchRunning = [this] { return matchRuns; };
         svc.gameComputeWait = [this](int32_t* w, uint32_t* m) {
             trace.push_back("computeWait");
@@ -108,8 +109,8 @@ TEST_F(MainLoopFixture, QuitEndsLoopOnlyAfterTheRestOfThePass)
     passes.push_back({WindowMessage{WM_KEYDOWN, 'A', 0}, WindowMessage{WM_QUIT, 0, 0}});
     EXPECT_EQ(AppMainLoop(), 0);
     const std::vector<std::string> expected = {
-        "tickReceive", "dispatch 512", "render", "tickProcess", "checkWaitTimeout", "wait 0 191",
-        "tickReceive", "dispatch 256", "render", "tickProcess", "checkWaitTimeout", "wait 0 191",
+        "tickReceive", "dispatch 512", "render", "tickProcess", "checkWaitTimeout", "tickScreens", "wait 0 191",
+        "tickReceive", "dispatch 256", "render", "tickProcess", "checkWaitTimeout", "tickScreens", "wait 0 191",
     };
     EXPECT_EQ(trace, expected);
 }
@@ -120,7 +121,7 @@ TEST_F(MainLoopFixture, MatchRunningUsesGameClockAndEndsMatchAfterLoop)
     passes.push_back({WindowMessage{WM_QUIT, 0, 0}});
     EXPECT_EQ(AppMainLoop(), 0);
     const std::vector<std::string> expected = {
-        "tickReceive", "computeWait", "render", "tickProcess", "checkWaitTimeout", "wait 4 0", "endGame",
+        "tickReceive", "computeWait", "render", "tickProcess", "checkWaitTimeout", "tickScreens", "wait 4 0", "endGame",
     };
     EXPECT_EQ(trace, expected);
 }
@@ -144,8 +145,8 @@ TEST_F(MainLoopFixture, DisabledRenderingWaitsWithoutDrawing)
     AppMainLoop();
     gRenderEnabled.store(1);
     const std::vector<std::string> expected = {
-        "tickReceive", "tickProcess", "checkWaitTimeout", "wait 100 191",
-        "tickReceive", "tickProcess", "checkWaitTimeout", "wait 100 191",
+        "tickReceive", "tickProcess", "checkWaitTimeout", "tickScreens", "wait 100 191",
+        "tickReceive", "tickProcess", "checkWaitTimeout", "tickScreens", "wait 100 191",
     };
     EXPECT_EQ(trace, expected);
 }

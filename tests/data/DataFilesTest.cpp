@@ -37,7 +37,8 @@ const std::vector<std::string> kPictures = {
     "Art/bgGame.jpg", "Art/paddle.png", "Art/paddle-opp.png", "Models/tube_texture.png", "Models/hex_texture.png",
     "Models/tube_logo.png", "Models/shadow.png", "Models/tube_end.png", "Models/hex_end.png", "Models/laser_blue.png",
     "Models/laser_red.png", "Models/panel_green.png", "Models/panel_red.png", "Models/ball_space.jpg",
-    "Models/ball_blue.png", "Models/ball_soccer.jpg", "Models/ball_melon.jpg"};
+    "Models/ball_blue.png", "Models/ball_soccer.jpg", "Models/ball_melon.jpg", "Art/btn_normal.png",
+    "Art/btn_hot.png", "Art/btn_disabled.png"};
 
 const std::vector<std::string> kMeshes = {"Models/launcher.X", "Models/launcher2.X", "Models/background.X",
                                           "Models/chess.X", "Models/box_small.X", "Models/box_big.X", "Models/soccer.X"};
@@ -83,6 +84,17 @@ TEST(DataFiles, SkinCoversTheElementRectangles)
     // Caption bar and button face are drawn (not transparent).
     EXPECT_GT(atlas.at(100, 278) >> 24, 200u);
     EXPECT_GT(atlas.at(60, 27) >> 24, 200u);
+    // The match HUD's pieces: the power meter's tube and charge, both sides' point
+    // markers and the emblem are opaque where they are looked at.
+    const struct {
+        const char* piece;
+        unsigned x, y;
+    } hud[] = {{"meter background", 60, 18}, {"meter fill", 60, 54}, {"my marker", 166, 24},
+               {"opponent marker", 214, 24}, {"emblem", 272, 25}, {"emblem edge", 250, 25}};
+    for (const auto& h : hud)
+        EXPECT_GT(frames.at(h.x, h.y) >> 24, 200u) << h.piece;
+    // Outside the markers' discs the tiles stay clear, so the court shows between them.
+    EXPECT_LT(frames.at(143, 1) >> 24, 40u);
 }
 
 TEST(DataFiles, EveryMeshLoadsWithNormalsCoordinatesAndItsTextures)
@@ -162,8 +174,10 @@ TEST(DataFiles, EveryFontOpensAndHasTheGlyphsTheGameShows)
         SCOPED_TRACE(name);
         FT_Face face = nullptr;
         ASSERT_EQ(FT_New_Face(lib, InData(name).c_str(), 0, &face), 0);
+        // The display face writes words too: letters of both cases and the punctuation
+        // of its texts ("¢" and accents come from its linked face).
         const bool lcd = name == "Fonts/LCD.ttf";
-        for (char c : std::string(lcd ? "0123456789" : "AZaz09"))
+        for (char c : std::string(lcd ? "0123456789AZaz:/+*-()." : "AZaz09"))
             EXPECT_NE(FT_Get_Char_Index(face, static_cast<FT_ULong>(c)), 0u) << c;
         FT_Done_Face(face);
     }

@@ -8,6 +8,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,27 @@ inline ::testing::AssertionResult ColorNear(gfx::D3DCOLOR got, gfx::D3DCOLOR wan
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+// Ink: pixels clearly darker than the white background.
+struct InkBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+};
+inline InkBox Ink(const gfx::Image& img, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
+{
+    if (x1 < 0) x1 = int(img.width);
+    if (y1 < 0) y1 = int(img.height);
+    InkBox b;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (gfx::ColorG(img.at(UINT(x), UINT(y))) < 128) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x + 1);
+                b.bottom = std::max(b.bottom, y + 1);
+                ++b.count;
+            }
+    return b;
 }
 
 // A temporary folder removed at the end of the test.

@@ -169,6 +169,9 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
         {"launch while I serve", true, GamePhase::Ready, BallEventType::Launch, 0},
         {"due event while I own the ball", false, GamePhase::BallRecv, BallEventType::Strike, 0},
         {"exit outside a rally", false, GamePhase::Ready, BallEventType::ExitMyEnd, 0},
+        {"strike after the match is over", false, GamePhase::GameOver, BallEventType::Strike, 0},
+        {"strike in the pause after a point", false, GamePhase::PointOver, BallEventType::Strike, 0},
+        {"strike before the serve", false, GamePhase::Ready, BallEventType::Strike, 0},
         {"NaN position", false, GamePhase::BallSend, BallEventType::Strike, 1},
         {"infinite velocity", false, GamePhase::BallSend, BallEventType::Strike, 2},
         {"huge speed", false, GamePhase::BallSend, BallEventType::Strike, 3},
@@ -205,33 +208,46 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
     }
 }
 
-TEST_F(Authority, ControlEventsWithBrokenValuesAreRefused)
+TEST_F(Authority, ControlEventsAreTakenUnlessTheirValuesAreBroken)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
+        ControlEventType type;
         float aimX, pull;
         Vec3 normal;
+        bool taken;
     } cases[] = {
-        {"NaN aim", nan, 0.3f, Vec3(0, 0, -1)},
-        {"infinite pull scale", 0.1f, inf, Vec3(0, 0, -1)},
-        {"zero pull scale", 0.1f, 0.0f, Vec3(0, 0, -1)},
-        {"NaN normal", 0.1f, 0.3f, Vec3(nan, 0, -1)},
-        {"zero normal", 0.1f, 0.3f, Vec3(0, 0, 0)},
-        {"tiny normal", 0.1f, 0.3f, Vec3(1e-10f, 1e-10f, -1e-10f)},
+        {"swing without a pull scale", ControlEventType::Swing, 0.0f, 0.0f, Vec3(0, 0, 1), true},
+        {"move", ControlEventType::Move, 0.1f, 0.3f, Vec3(0, 0, -1), true},
+        {"held move", ControlEventType::MoveHeld, 0.1f, 0.3f, Vec3(0, 0, -1), true},
+        {"NaN aim", ControlEventType::Move, nan, 0.3f, Vec3(0, 0, -1), false},
+        {"infinite pull scale", ControlEventType::Move, 0.1f, inf, Vec3(0, 0, -1), false},
+        {"move without a pull scale", ControlEventType::Move, 0.1f, 0.0f, Vec3(0, 0, -1), false},
+        {"held move without a pull scale", ControlEventType::MoveHeld, 0.1f, 0.0f, Vec3(0, 0, -1), false},
+        {"NaN normal", ControlEventType::Move, 0.1f, 0.3f, Vec3(nan, 0, -1), false},
+        {"zero normal", ControlEventType::Move, 0.1f, 0.3f, Vec3(0, 0, 0), false},
+        {"swing with a zero normal", ControlEventType::Swing, 0.0f, 0.0f, Vec3(0, 0, 0), false},
+        {"tiny normal", ControlEventType::Move, 0.1f, 0.3f, Vec3(1e-10f, 1e-10f, -1e-10f), false},
     };
-    peerMatch(false);
-    afterLocalStrike();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ResetMatchWorld(hooks);
+        peerMatch(false);
+        afterLocalStrike();
         ControlEvent e = peerControl(c.aimX, EventTime(1, 0));
+        e.type = c.type;
         e.pullScale = c.pull;
         e.normal = c.normal;
         gOppPaddle.target = gfx::Vec2(0.7f, 0.7f);
-        EXPECT_FALSE(gGame.onRemoteControlEvent(e));
-        EXPECT_EQ(gOppPaddle.target, gfx::Vec2(0.7f, 0.7f));
-        // The paddle keeps stepping on its old normal.
+        ASSERT_FALSE(gOppPaddle.swinging);
+        EXPECT_EQ(gGame.onRemoteControlEvent(e), c.taken);
+        if (c.type == ControlEventType::Swing)
+            EXPECT_EQ(gOppPaddle.swinging, c.taken) << "the opponent's paddle swings on this screen";
+        else if (!c.taken)
+            EXPECT_EQ(gOppPaddle.target, gfx::Vec2(0.7f, 0.7f));
+        // The paddle keeps stepping either way.
         EXPECT_NO_THROW(gGame.stepOnce());
     }
 }

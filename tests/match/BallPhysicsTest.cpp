@@ -158,10 +158,48 @@ TEST_F(BallPhysics, ExitsAtBothEnds)
         // 0.05 m to the plane at 0.1 m per step: the first step crosses it.
         EXPECT_EQ(steps, 1 + c.stepsInside);
         EXPECT_EQ(gBall.velocity, Vec3()) << "an exit stops the ball";
+        EXPECT_GT(my().ballSpeed, 400.0f) << "the exit speed is recorded before the ball stops";
         EXPECT_EQ(gGame.phase, GamePhase::PointOver);
         EXPECT_FALSE(gGame.stalled);
         EXPECT_EQ(my().points, c.myPoints);
         EXPECT_EQ(my().opponentPoints, c.oppPoints);
+    }
+}
+
+TEST_F(BallPhysics, PeerMatchReportsTheSpeedTheBallLeftWith)
+{
+    struct Case {
+        const char* name;
+        GamePhase phase;
+        Vec3 start, velocity;
+        PlayerGameState state;
+    } cases[] = {
+        {"I miss", GamePhase::BallRecv, Vec3(0, 0, 0.05f), Vec3(0, 0, -24), Miss},
+        {"the peer misses", GamePhase::BallRecv, Vec3(0, 0, 9.95f), Vec3(0, 0, 24), GotBall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMatchWorld(hooks);
+        hooks.peer = true;
+        hooks.lobby = true;
+        hooks.makeRecord(Settings(0, 2, 0, 0), kPeerId, 42);
+        PlayerData me, peer;
+        me.playerId = kMyId;
+        peer.playerId = kPeerId;
+        gGame.startGame(&me, &peer, GameKind::PeerMatch, true, nullptr);
+        gGame.beginPlay();
+        gGame.phase = c.phase;
+        gGame.now = EventTime(2, 0);
+        gBall.armed = false;
+        gMyPaddle.position = Vec3(50, 50, 0);
+        gOppPaddle.position = Vec3(50, 50, gCourtLength);
+        place(c.start, c.velocity);
+        hooks.reports.clear();
+        for (int steps = 0; gGame.inRally() && steps < 100; ++steps)
+            gBall.step();
+        ASSERT_FALSE(hooks.reports.empty());
+        EXPECT_EQ(hooks.reports.back().state, c.state);
+        EXPECT_NEAR(hooks.reports.back().ballSpeed, 24.0f * 20.0f, 30.0f);
     }
 }
 

@@ -364,6 +364,19 @@ TEST_F(GameFixture, SurrenderAgainstTheComputerMakesItTheWinner)
     EXPECT_NO_THROW(gGame.surrender(false));
 }
 
+TEST_F(GameFixture, AnIgnoredSurrenderStillStopsTheRenderThread)
+{
+    // The peer's end calls this and then lets the match connection go: no frame may still
+    // be drawn from it, even when the record has no own data left.
+    peerMatch(GameKind::PeerMatch, true);
+    hooks.renderThread.clear();
+    hooks.haveRecord = false;
+    gGame.surrender(false);
+    EXPECT_EQ(hooks.renderThread, std::vector<bool>{false});
+    EXPECT_EQ(hooks.surrenders, 0);
+    EXPECT_EQ(hooks.gameOvers, 0);
+}
+
 TEST_F(GameFixture, PeerSurrenderIsSentAndReported)
 {
     peerMatch(GameKind::PeerMatch, true);
@@ -372,6 +385,49 @@ TEST_F(GameFixture, PeerSurrenderIsSentAndReported)
     EXPECT_EQ(hooks.surrenders, 1);
     ASSERT_EQ(hooks.reports.size(), 1u);
     EXPECT_EQ(hooks.reports[0].state, Surrendered);
+}
+
+TEST_F(GameFixture, EndingARunningPeerMatchHereIsThisSidesSurrender)
+{
+    struct Case {
+        const char* name;
+        GameKind kind;
+        bool over;
+        bool surrenders;
+    } cases[] = {
+        {"peer match in play", GameKind::PeerMatch, false, true},
+        {"computer plays my paddle", GameKind::AutoPlayPeerMatch, false, true},
+        {"peer match already over", GameKind::PeerMatch, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMatchWorld(hooks);
+        peerMatch(c.kind, true);
+        if (c.over)
+            gGame.surrender(false);
+        hooks.reports.clear();
+        hooks.surrenders = 0;
+        hooks.disconnects.clear();
+        gGame.endGame();
+        EXPECT_EQ(hooks.disconnects, (std::vector<std::string>{"game ended"}));
+        if (!c.surrenders) {
+            EXPECT_TRUE(hooks.reports.empty());
+            EXPECT_EQ(hooks.surrenders, 0);
+            continue;
+        }
+        EXPECT_EQ(hooks.surrenders, 1) << "the peer hears of the surrender";
+        ASSERT_EQ(hooks.reports.size(), 1u) << "the lobby server hears it before the link closes";
+        EXPECT_EQ(hooks.reports[0].state, Surrendered);
+        EXPECT_EQ(my().state, Surrendered);
+    }
+    // A match against the computer left early reports nothing.
+    ResetMatchWorld(hooks);
+    aiMatch(true);
+    hooks.reports.clear();
+    hooks.surrenders = 0;
+    gGame.endGame();
+    EXPECT_TRUE(hooks.reports.empty());
+    EXPECT_EQ(hooks.surrenders, 0);
 }
 
 TEST_F(GameFixture, PeerMatchReportsServeStrikeAndMiss)
@@ -403,6 +459,80 @@ TEST_F(GameFixture, EndGameStopsEverything)
     EXPECT_NO_THROW(gGame.beginPlay());
     EXPECT_TRUE(gGame.onRemoteBallEvent(event(BallEventType::Strike)));
     EXPECT_FALSE(gGame.onRemoteControlEvent(ControlEvent(EventTime(0, 0))));
+}
+
+TEST_F(GameFixture, ABrokenStepEndsTheMatchNotTheProgram)
+{
+    aiMatch(true);
+    // An invariant of the step that the program's own logic broke.
+    gAiController.side = 1;
+    EXPECT_NO_THROW(gGame.tick());
+    EXPECT_EQ(gGame.kind, GameKind::NoGame);
+    EXPECT_TRUE(gGame.isPaused());
+    EXPECT_EQ(hooks.failedMatchLeaves, 1) << "the player goes back to the lobby";
+    ASSERT_FALSE(hooks.logs.empty());
+    EXPECT_NE(hooks.logs.back().find("the match ended after an error in its step: "), std::string::npos);
+    EXPECT_NE(hooks.logs.back().find("computer must play"), std::string::npos);
+    EXPECT_NO_THROW(gGame.tick()) << "no match: nothing more happens";
+    EXPECT_EQ(hooks.failedMatchLeaves, 1);
+}
+
+TEST_F(GameFixture, APeerMatchLogsItsClockOnceWhenItEnds)
+{
+    auto clockLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& l : hooks.logs)
+            if (l.rfind("match clock: ", 0) == 0)
+                lines.push_back(l);
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        GameKind kind;
+        int ending; // 0 game over, 1 surrender, 2 left before the end
+        bool logged;
+    } cases[] = {
+        {"peer match over", GameKind::PeerMatch, 0, true},
+        {"peer match surrendered", GameKind::PeerMatch, 1, true},
+        {"computer plays my paddle, left", GameKind::AutoPlayPeerMatch, 2, true},
+        {"match against the computer", GameKind::LobbyAiMatch, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMatchWorld(hooks);
+        hooks.logs.clear();
+        if (c.kind == GameKind::LobbyAiMatch)
+            aiMatch(true);
+        else
+            peerMatch(c.kind, true);
+        for (int i = 0; i < 50; ++i)
+            gGame.stepOnce();
+        // Two of the peer's events left at the head after the ball step.
+        gGame.staleDrops = 2;
+        if (c.ending == 0) {
+            my().points = 3;
+            gGame.enterPhase(true, GamePhase::Ready, false);
+            ASSERT_EQ(gGame.phase, GamePhase::GameOver);
+        } else if (c.ending == 1) {
+            gGame.surrender(false);
+        }
+        gGame.endGame();
+        const std::vector<std::string> lines = clockLines();
+        if (!c.logged) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        double rate = -1;
+        unsigned drops = 99;
+        char tail[64] = {};
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "match clock: %lf steps/s, %u %63[^\n]", &rate, &drops, tail), 3)
+            << lines[0];
+        EXPECT_GT(rate, 0.0);
+        EXPECT_EQ(drops, 2u);
+        EXPECT_STREQ(tail, "stale peer events dropped");
+        EXPECT_NE(lines[0].find(" steps/s, "), std::string::npos);
+    }
 }
 
 TEST_F(GameFixture, BeginPlayRunsOnlyOnceForAMatchThatIsSetUp)

@@ -62,7 +62,9 @@ public:
     std::vector<std::wstring> messages;
     std::vector<std::string> logs;
     int courtBuilds = 0;
+    int failedMatchLeaves = 0;
     int spinUpdates = 0;
+    std::vector<bool> renderThread;
 
     GameRecord* currentGame() override { return haveRecord ? &record : nullptr; }
     std::wstring playerName(int32_t id) override
@@ -73,6 +75,7 @@ public:
     void hideBanner() override { ++bannerHides; }
     void showGameOver() override { ++gameOvers; }
     void messageBox(const std::wstring&, const std::wstring& text) override { messages.push_back(text); }
+    void leaveFailedMatch() override { ++failedMatchLeaves; }
     void publishStep(const StepPublish&) override { ++publishes; }
     void buildCourtGeometry() override { ++courtBuilds; }
     void playEffect(int e) override { effects.push_back(e); }
@@ -83,6 +86,7 @@ public:
     int32_t roundTripMs() override { return rtt; }
     void disconnectPeer(const char* reason) override { disconnects.push_back(reason); }
     void sendSurrender() override { ++surrenders; }
+    void setRenderThread(bool on) override { renderThread.push_back(on); }
     bool lobbyConnected() override { return lobby; }
     void reportGameUpdate(int32_t, const PlayerGameData& d) override { reports.push_back(d); }
     void log(const std::string& line) override { logs.push_back(line); }

@@ -312,6 +312,7 @@ TEST_P(PaddleDrawCases, CuesForTheLocalPaddleAndMarkersOutsideChallengeRules)
 {
     const PaddleDrawCase c = GetParam();
     hooks.makeRecord(MatchSettings{0, 0, c.rules, 0, 0, 0});
+    TakeFrameValues(snapshot.frame);
     gControlQues = c.cues;
     device.clearCalls();
     ASSERT_EQ(paddles.render(snapshot, c.mine), S_OK);
@@ -364,10 +365,16 @@ TEST_F(PaddleTestBase, FlashFollowsTheLastContact)
 {
     hooks.now = 200.0;
     gMyPaddle.lastContactTime = 199.8; // 0.2 s ago: holding
+    TakeFrameValues(snapshot.frame);   // the frame sees the contact through the step's copy
     device.clearCalls();
     ASSERT_EQ(paddles.render(snapshot, true), S_OK);
     EXPECT_EQ(draws(Kind::DrawPrimitive)[0].state.renderStates[int(gfx::RenderState::TextureFactor)], 0xFFC8C8C8u);
     gMyPaddle.lastContactTime = 199.0;
+    device.clearCalls();
+    ASSERT_EQ(paddles.render(snapshot, true), S_OK);
+    EXPECT_EQ(draws(Kind::DrawPrimitive)[0].state.renderStates[int(gfx::RenderState::TextureFactor)], 0xFFC8C8C8u)
+        << "a contact not yet published shows at the next step";
+    TakeFrameValues(snapshot.frame);
     device.clearCalls();
     ASSERT_EQ(paddles.render(snapshot, true), S_OK);
     EXPECT_EQ(draws(Kind::DrawPrimitive)[0].state.renderStates[int(gfx::RenderState::TextureFactor)], 0u);

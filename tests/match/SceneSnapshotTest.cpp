@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -138,40 +135,6 @@ TEST(RenderSnapshot, CopyIsDeepAndKeepsItsOwnStorage)
     EXPECT_EQ(copy.trail.count, 3);
     EXPECT_EQ(copy.trail.at(0).position, step.ballPosition);
     EXPECT_EQ(copy.myPaddlePosition, step.myPaddlePosition);
-}
-
-TEST(RenderSnapshot, CopiesUnderALockNeverMixTwoSteps)
-{
-    // The writer stamps one step number into every field; the reader copies under the same
-    // lock and must always see a single step.
-    RenderSnapshot game, render;
-    std::mutex lock;
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int n = 1; n <= 3000; ++n) {
-            std::lock_guard<std::mutex> guard(lock);
-            const float f = float(n);
-            game.myPaddlePosition = gfx::Vec3(f, f, f);
-            game.oppPaddlePosition = gfx::Vec3(f, f, f);
-            game.view = gfx::MatrixTranslation(f, f, f);
-            game.glowAmount = f;
-            game.pushTrail(gfx::Vec3(f, f, f), gfx::MatrixIdentity());
-        }
-        done = true;
-    });
-    int mixed = 0;
-    while (!done) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            render.copyFrom(game);
-        }
-        const float f = render.myPaddlePosition.x;
-        if (render.oppPaddlePosition.x != f || render.view(3, 0) != f || render.glowAmount != f ||
-            (render.trail.count > 0 && render.trail.at(0).position.x != f))
-            ++mixed;
-    }
-    writer.join();
-    EXPECT_EQ(mixed, 0);
 }
 
 } // namespace

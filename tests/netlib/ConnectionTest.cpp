@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <set>
+
 using namespace nettest;
 
 TEST(Connection, DirectHandshakeWithKeyExchangeAndPuzzle)
@@ -101,7 +105,7 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
     ASSERT_TRUE(c->connectFailed);
     EXPECT_EQ(c->reason, NetConnection::ReasonTimedOut);
     EXPECT_EQ(c->reasonText, "Timeout");
-    // Five challenges 2.5 s apart, then the give-up at the next check.
+    // Challenges backing off towards 2.5 s apart, and the give-up after 12.5 s.
     EXPECT_GE(TestClock::now - start, 12500u);
     EXPECT_LE(TestClock::now - start, 16000u);
     EXPECT_EQ(c->getRefCount(), 1u); // the interface let go of it
@@ -160,6 +164,68 @@ TEST(Connection, LostAcceptIsSentAgainForTheRepeatedRequest)
     EXPECT_EQ(p.server.dropNextHandshakeType, -1);
     p.clientConn->rpcOrdered(3);
     ASSERT_TRUE(p.runUntil([&] { return p.serverConn()->received.size() == 1; }));
+}
+
+// A lost handshake packet costs a fraction of a second, not a full retry period, in each
+// phase and on both handshake kinds' paths.
+TEST(Connection, LostHandshakePacketIsResentWithinASecond)
+{
+    struct Case {
+        const char* what;
+        bool clientSide;
+        int type;
+    };
+    const Case cases[] = {
+        {"challenge request", true, NetInterface::ConnectChallengeRequest},
+        {"challenge response", false, NetInterface::ConnectChallengeResponse},
+        {"connect request", true, NetInterface::ConnectRequest},
+        {"connect accept", false, NetInterface::ConnectAccept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        p.server.setRequiresKeyExchange(true);
+        (c.clientSide ? p.client : p.server).dropNextHandshakeType = c.type;
+        U32 start = TestClock::now;
+        ASSERT_TRUE(p.connectAndWait(true));
+        EXPECT_EQ((c.clientSide ? p.client : p.server).dropNextHandshakeType, -1);
+        EXPECT_LT(TestClock::now - start, 1000u);
+    }
+}
+
+// Clients that lost their packets together must not all retry at the same moment.
+TEST(Connection, HandshakeRetriesOfManyClientsAreSpreadOut)
+{
+    TestClock clock;
+    Socket sink(Address("127.0.0.1:0")); // receives the challenges and never answers
+    ASSERT_TRUE(sink.isValid());
+    // One interface per client, as separate programs would have.
+    std::vector<std::unique_ptr<TestInterface>> interfaces;
+    std::vector<RefPtr<TestConnection>> conns;
+    for (int i = 0; i < 50; ++i) {
+        interfaces.push_back(std::make_unique<TestInterface>());
+        RefPtr<TestConnection> c = new TestConnection;
+        c->connect(interfaces.back().get(), sink.getBoundAddress(), false);
+        conns.push_back(c);
+    }
+    std::map<U16, int> sends;
+    std::set<U32> secondSendTimes;
+    U8 in[MaxPacketDataSize];
+    Address from;
+    S32 n = 0;
+    for (U32 t = 0; t < 3000; t += 5) {
+        TestClock::now += 5;
+        for (auto& i : interfaces)
+            i->processConnections();
+        while (sink.recvfrom(&from, in, sizeof in, &n) == NoError)
+            if (++sends[from.port] == 2)
+                secondSendTimes.insert(t);
+    }
+    ASSERT_EQ(sends.size(), 50u);
+    for (auto& [port, count] : sends)
+        EXPECT_GE(count, 2) << port;
+    // Fixed intervals would put every second challenge in the same 5 ms.
+    EXPECT_GE(secondSendTimes.size(), 20u);
 }
 
 TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)

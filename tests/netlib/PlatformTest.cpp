@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace nettest;
 
 TEST(Address, ParsesAndPrints)
@@ -38,6 +41,42 @@ TEST(Address, ParsesAndPrints)
     Address x("127.0.0.1:1"), y("127.0.0.1:2");
     EXPECT_FALSE(x == y);
     EXPECT_TRUE(x.isEqualAddress(y));
+}
+
+// A burst of handshakes from many clients must not overflow the receive queue: the socket
+// never gets less room than the system gives a plain socket.
+TEST(Socket, ReceiveBufferIsAtLeastTheSystemDefault)
+{
+    int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(plain, 0);
+    int systemDefault = 0;
+    socklen_t len = sizeof systemDefault;
+    ASSERT_EQ(getsockopt(plain, SOL_SOCKET, SO_RCVBUF, &systemDefault, &len), 0);
+    ::close(plain);
+
+    Socket s(Address("127.0.0.1:0"));
+    ASSERT_TRUE(s.isValid());
+    int ours = 0;
+    len = sizeof ours;
+    ASSERT_EQ(getsockopt(s.getDescriptor(), SOL_SOCKET, SO_RCVBUF, &ours, &len), 0);
+    EXPECT_GE(ours, systemDefault);
+
+    // And it holds what a thousand clients send at once when the system allows that much.
+    Socket sender(Address("127.0.0.1:0"));
+    U8 msg[40] = {};
+    int sent = 0;
+    for (int i = 0; i < 1000; ++i)
+        if (sender.sendto(s.getBoundAddress(), msg, sizeof msg) == NoError)
+            ++sent;
+    U8 in[MaxPacketDataSize];
+    Address from;
+    S32 n = 0;
+    int received = 0;
+    while (s.recvfrom(&from, in, sizeof in, &n) == NoError)
+        ++received;
+    if (ours >= (1 << 21))
+        EXPECT_EQ(received, sent);
+    EXPECT_GT(received, 0);
 }
 
 TEST(Socket, BindsSendsAndControlsTimeToLive)

@@ -2,16 +2,26 @@
 // the HUD while the real engine plays a match against the computer, and one frame drawn on
 // the offscreen GL context.
 
+#include "GLScreenSupport.h"
 #include "GameTestSupport.h"
 
 #include "gfx/GLDevice.h"
 #include "gfx/OffscreenContext.h"
+#include "kit/AppShell.h"
 #include "kit/ModelViewerCamera.h"
+#include "match/Paddle.h"
+#include "net/NetworkManager.h"
+#include "net/PeerConnection.h"
+#include "netlib/NetInterface.h"
+#include "netlib/Random.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace gametest;
 
@@ -116,27 +126,288 @@ TEST_F(GameScreenTest, TheLocalPaddleIsDrawnLastOfThePaddlesWithoutTheDepthTest)
 TEST_F(GameScreenTest, NetworkStatisticsOnlyInPeerMatchesAndAtMostEveryHalfSecond)
 {
     startMatch(GameKind::LobbyAiMatch);
-    gScrnGame.hooks().publishStep(StepWithView(0));
+    GameHooks& h = gScrnGame.hooks();
+    const FrameValues& shown = gScrnGame.renderSnapshot.frame;
     gNetStatsTime = -1.0;
     gNetSendRate = 0;
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
-    EXPECT_EQ(gNetSendRate, 0.0f) << "no match connection, no statistics";
+    EXPECT_FALSE(shown.peerStats) << "no match connection, no statistics";
+    EXPECT_EQ(gNetSendRate, 0.0f);
 
     spy.peer = true;
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
-    EXPECT_FLOAT_EQ(gNetSendRate, 2.5f);
-    EXPECT_FLOAT_EQ(gNetRecvRate, 1.2f);
-    EXPECT_FLOAT_EQ(gNetRoundTrip, 42.0f);
+    EXPECT_TRUE(shown.peerStats);
+    EXPECT_FLOAT_EQ(shown.sendRate, 2.5f);
+    EXPECT_FLOAT_EQ(shown.recvRate, 1.2f);
+    EXPECT_FLOAT_EQ(shown.roundTrip, 42.0f);
+    // Within half a second of match time the numbers stay.
     GameLinks().sendBytesPerSecond = [] { return 9000.0f; };
-    // Paused match time: the numbers stay.
-    gGame.pause();
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
-    EXPECT_FLOAT_EQ(gNetSendRate, 2.5f);
+    EXPECT_FLOAT_EQ(shown.sendRate, 2.5f);
+    gGame.pause();
     for (int i = 0; i < 121; ++i)
         gGame.stepOnce();
-    gScrnGame.hooks().publishStep(StepWithView(0));
+    h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    EXPECT_FLOAT_EQ(shown.sendRate, 9.0f);
     EXPECT_FLOAT_EQ(gNetSendRate, 9.0f);
+}
+
+// What a frame shows comes from the step it copied: the live match, the lobby's record and
+// the match connection (all changed by the main thread meanwhile) are not read by it.
+TEST_F(GameScreenTest, TheFrameShowsThePublishedStepAndReadsNothingLive)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    GameHooks& h = gScrnGame.hooks();
+    spy.peer = true;
+    gNetStatsTime = -1.0;
+    spy.record.senderData.points = 3;
+    spy.record.senderData.opponentPoints = 1;
+    gMyPaddle.swingMeter = 0.5f;
+    StepPublish step = StepWithView(0);
+    step.myPaddlePosition = gfx::Vec3(0, 0, 0.25f);
+    step.oppPaddlePosition = gfx::Vec3(0, 0, 0.75f);
+    h.publishStep(step);
+
+    spy.record.senderData.points = 6;
+    spy.record.senderData.opponentPoints = 5;
+    gMyPaddle.swingMeter = 0.9f;
+    gMyPaddle.position = gfx::Vec3(0, 0, 0.5f);
+    gOppPaddle.position = gfx::Vec3(0, 0, 0.1f);
+    int liveReads = 0;
+    ScrnGameLinks& l = GameLinks();
+    l.currentGame = [&]() -> GameRecord* { return ++liveReads, &spy.record; };
+    l.hasPeer = [&] { return ++liveReads, false; };
+    l.peerRoundTripMs = [&] { return ++liveReads, 1.0f; };
+    l.sendBytesPerSecond = [&] { return ++liveReads, 1.0f; };
+    l.recvBytesPerSecond = [&] { return ++liveReads, 1.0f; };
+    gShowNetStats = 1;
+    ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
+    ASSERT_EQ(S_OK, gScrnGame.preRender(0.016f));
+    gShowNetStats = 0;
+    EXPECT_EQ(liveReads, 0);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudMyPointsId + i)->getVisible(), i < 3) << i;
+        EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudOppPointsId + i)->getVisible(), i < 1) << i;
+    }
+    EXPECT_EQ(gScrnGame.powerMeter->getValue(), 50);
+    EXPECT_FLOAT_EQ(ProjectedPaddleDepth(true), 0.25f);
+    EXPECT_FLOAT_EQ(ProjectedPaddleDepth(false), 0.75f);
+    EXPECT_TRUE(gScrnGame.renderSnapshot.frame.peerStats);
+    EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.frame.roundTrip, 42.0f);
+}
+
+// One stamp per step in every field; a frame drawn on another thread through the real
+// hand-off must always hold a single step.
+TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
+{
+    startMatch(GameKind::LobbyAiMatch);
+    GameHooks& h = gScrnGame.hooks();
+    auto stamped = [](int n) {
+        const float f = float(n);
+        StepPublish step = StepWithView(f);
+        step.world = gfx::MatrixTranslation(f, 0, 0);
+        step.myPaddlePosition = step.oppPaddlePosition = gfx::Vec3(f, 0, 0.5f);
+        step.ballPosition = gfx::Vec3(f, 0, 5);
+        step.glowAmount = f / 65536.0f;  // exact, and inside the glow's range
+        return step;
+    };
+    h.publishStep(stamped(0));
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0}, mixed{0};
+    std::thread drawer([&] {
+        while (!done) {
+            gScrnGame.renderScene(0.016f);
+            const RenderSnapshot& r = gScrnGame.renderSnapshot;
+            const float f = r.myPaddlePosition.x;
+            if (r.oppPaddlePosition.x != f || r.view.m[3][0] != f || r.world.m[3][0] != f || r.glowAmount * 65536.0f != f ||
+                r.trail.at(0).position.x != f)
+                ++mixed;
+            device.clearCalls();
+            ++frames;
+        }
+    });
+    for (int n = 1; n <= 20000 || frames < 200; ++n)  // stamps stay below 2^24
+        h.publishStep(stamped(n));
+    done = true;
+    drawer.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+// Whole frames of the screen on a second thread, as the render thread draws them with the
+// "Multithreading" setting: started and stopped wherever the screen and the engine switch it.
+struct SecondThreadFrames {
+    explicit SecondThreadFrames(gfx::RecordingDevice& d) : device(d) {}
+    ~SecondThreadFrames() { set(false); }
+    void set(bool on)
+    {
+        if (thread.joinable() == on)
+            return;
+        if (on) {
+            stop = false;
+            thread = std::thread([this] {
+                while (!stop) {
+                    gScrnGame.renderFrame(0.016f);
+                    device.clearCalls();  // the device belongs to the drawing thread meanwhile
+                    ++frames;
+                }
+            });
+        } else {
+            stop = true;
+            thread.join();
+        }
+    }
+    bool running() const { return thread.joinable(); }
+
+    gfx::RecordingDevice& device;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread thread;
+};
+
+// The main thread plays a match against the computer, takes the opponent's chat and typing
+// notices, clicks over the chat and samples the link's numbers while the frames are drawn
+// on the second thread. Under the thread sanitizer this reports nothing.
+TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
+{
+    SecondThreadFrames frames(device);
+    startMatch(GameKind::LobbyAiMatch, 11);
+    spy.peer = true;
+    gShowNetStats = 1;
+    GameLinks().setRenderThread = [&](bool on) { frames.set(on); };
+    frames.set(true);
+    long steps = 0;
+    while (gGame.phase != GamePhase::GameOver && steps < 240L * 60 * 20) {
+        if (gGame.phase == GamePhase::Ready && gGame.iServe && steps % 60 == 0) {
+            key(WM_KEYDOWN, VK_SPACE);
+            key(WM_KEYUP, VK_SPACE);
+        }
+        gGame.stepOnce();
+        ++steps;
+        // At least a frame for every quarter second of match time, as the paced main loop gives.
+        for (const int seen = frames.frames; steps % 60 == 0 && frames.running() && frames.frames == seen;)
+            std::this_thread::yield();
+        if (steps % 240 == 0)
+            gScrnGame.addChatLine(L"nice one");
+        if (steps % 600 == 0)
+            gScrnGame.showOpponentTyping(steps % 1200 == 0);
+        if (steps % 500 == 0) {
+            // A click over the chat lines takes the focus there and back.
+            gScrnGame.msgProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 120));
+            gScrnGame.msgProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(100, 120));
+            gScrnGame.msgProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 600));
+            gScrnGame.msgProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(600, 600));
+        }
+    }
+    gShowNetStats = 0;
+    EXPECT_FALSE(frames.running()) << "the end of the match stops the render thread";
+    frames.set(false);
+    ASSERT_EQ(gGame.phase, GamePhase::GameOver) << steps;
+    EXPECT_GT(frames.frames.load(), 10);
+    EXPECT_TRUE(gScrnGame.resultsDialog.getVisible());
+}
+
+// The far end of a real match link on 127.0.0.1: it only talks, the match is played here.
+class FarEnd : public PeerConnection {
+public:
+    void onConnectionEstablished() override { established = true; }
+    void onConnectionTerminated(TerminationReason, const char*) override {}
+    void onConnectTerminated(TerminationReason, const char*) override {}
+    bool established = false;
+};
+
+// A peer match over the real link and network manager with the frames on the second thread:
+// the main thread ticks the network (round trips and byte meters change), receives chat and
+// typing notices, and finally loses the link, which ends the match and frees the connection.
+TEST_F(GameScreenTest, APeerMatchDrawnOnAnotherThreadUntilTheLinkGoes)
+{
+    // The real network links of the match screen, the spies for everything else.
+    ResetGameLinks();
+    const ScrnGameLinks real = GameLinks();
+    installSpies();
+    ScrnGameLinks& l = GameLinks();
+    l.hasPeer = real.hasPeer;
+    l.sendBytesPerSecond = real.sendBytesPerSecond;
+    l.recvBytesPerSecond = real.recvBytesPerSecond;
+    l.peerRoundTripMs = real.peerRoundTripMs;
+    l.p2pChatWindow = real.p2pChatWindow;
+    l.p2pGameReady = real.p2pGameReady;
+    l.postBallEvent = real.postBallEvent;
+    l.postControlEvent = real.postControlEvent;
+    l.disconnectPeer = real.disconnectPeer;
+    l.sendSurrender = real.sendSurrender;
+    SecondThreadFrames frames(device);
+    l.setRenderThread = [&](bool on) { frames.set(on); };
+
+    // The match is set up first: its start ends any earlier match and that one's link.
+    makeRecord(kPerson);
+    startMatch(GameKind::PeerMatch, 5);
+    gClientNetworkPort = 0;
+    gNetworkManager.setLoopbackOnly(true);
+    gNetworkManager.createInterface();
+    TNL::NetInterface far(TNL::Address("127.0.0.1:0"));
+    TNL::U8 data[48];
+    TNL::Random::read(data, sizeof data);
+    TNL::Vector<TNL::Address> toFar, toHere;
+    toFar.push_back(far.getBoundAddress());
+    toHere.push_back(gNetworkManager.iface->getBoundAddress());
+    TNL::RefPtr<PeerConnection> here = new PeerConnection;
+    TNL::RefPtr<FarEnd> there = new FarEnd;
+    here->manager = &gNetworkManager;
+    here->gameInitSent = true;
+    gNetworkManager.peer = here.getPointer();
+    TNL::Nonce n1(data), r1(data + 8), n2(data), r2(data + 8);
+    here->connectArranged(gNetworkManager.iface, toFar, n1, r1, new TNL::ByteBuffer(data + 16, 32), false);
+    there->connectArranged(&far, toHere, n2, r2, new TNL::ByteBuffer(data + 16, 32), true);
+    auto tick = [&] {
+        gNetworkManager.tickReceive();
+        far.checkIncomingPackets();
+        far.processConnections();
+        gNetworkManager.tickProcess();
+    };
+    for (int i = 0; i < 3000 && !(there->established && here->isEstablished()); ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(there->established);
+
+    gShowNetStats = 1;
+    gGame.beginPlay();  // as when the far end's ready call arrives
+    frames.set(true);
+    key(WM_KEYDOWN, VK_SPACE);
+    key(WM_KEYUP, VK_SPACE);
+    for (int step = 1; step <= 2400; ++step) {
+        gGame.stepOnce();
+        if (step % 4 == 0) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (step % 300 == 0)
+            there->p2pChat(L"your serve");
+        if (step % 500 == 0)
+            there->p2pChatWindow(step % 1000 == 0);
+    }
+    EXPECT_TRUE(frames.running());
+    EXPECT_GT(chatRows(), 0u);
+
+    // The far end goes: the match ends here and the link is let go while frames were drawn.
+    there->disconnect("gone");
+    for (int i = 0; i < 3000 && gNetworkManager.getPeer(); ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gShowNetStats = 0;
+    EXPECT_EQ(gNetworkManager.getPeer(), nullptr);
+    EXPECT_FALSE(frames.running()) << "the render thread stops before the link is freed";
+    EXPECT_EQ(gGame.phase, GamePhase::GameOver);
+    EXPECT_GT(frames.frames.load(), 10);
+    frames.set(false);
+    here = nullptr;
+    far.closeAllConnections();
+    gNetworkManager.shutdown();
 }
 
 TEST_F(GameScreenTest, CameraByModeCourtAndPerspective)
@@ -225,9 +496,9 @@ TEST_F(GameScreenTest, MarkersStopAtSevenAndTheChallengeScoreHasFiveDigits)
     startMatch(GameKind::Challenge);
     EXPECT_TRUE(gScrnGame.hudDialog.getStatic(kHudScoreId)->getVisible());
     EXPECT_FALSE(gScrnGame.hudDialog.getStatic(kHudEmblemId)->getVisible());
-    gScrnGame.hooks().publishStep(StepWithView(0));
     spy.record.senderData.points = 9;
     spy.record.senderData.opponentPoints = 2;
+    gScrnGame.hooks().publishStep(StepWithView(0));
     gGame.levelBonus = gGame.goalBonus = gGame.victoryBonus = 0;
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
     for (int i = 0; i < 7; ++i) {
@@ -269,63 +540,10 @@ TEST_F(GameScreenTest, EnteringAPeerMatchSaysReadyAndWaitsForTheOpponent)
     EXPECT_EQ(chatRows(), 0u);
 }
 
-TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
+class GameScreenGL : public GLMatch {};
+
+TEST_F(GameScreenGL, ARunningMatchFrameReachesThePixels)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("KORVANA_DATA_DIR", std::filesystem::current_path().c_str(), 0);
-    gfx::OffscreenContext context(1024, 768);
-    ASSERT_TRUE(context.ok()) << context.error();
-    ASSERT_TRUE(context.makeCurrent());
-    std::string error;
-    std::unique_ptr<gfx::GLDevice> device = gfx::CreateGLDevice(1024, 768, &error);
-    ASSERT_NE(device, nullptr) << error;
-
-    GuiServices services;
-    services.playEffect = [](int) {};
-    services.playMusic = [](int, bool, bool) {};
-    GuiSetServices(services);
-    SetScreenCursorSetter([](ScreenCursor) {});
-    ResetSettingsToDefaults();
-    gCameraMode = 0;
-    GameRecord record;
-    InviteData invite;
-    invite.sender.playerId = kMe;
-    invite.receiver.playerId = AiPlayerId;
-    invite.gameId = LocalAiGameId;
-    invite.firstServerId = kMe;
-    record.init(invite, kMe);
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&record] { return &record; };
-    l.hasServer = [] { return false; };
-    l.setRenderThread = [](bool) {};
-    l.pumpInputMessages = [] {};
-    l.clipCursor = [] {};
-    l.restoreCursorClip = [] {};
-    l.fadeMusic = [](uint32_t) {};
-    l.playEffect = [](uint32_t) {};
-    l.playPositional = [](uint32_t, float, float) {};
-    l.updateSpin = [](uint32_t, float, float) {};
-
-    ASSERT_EQ(S_OK, gScrnGame.init());
-    ASSERT_EQ(S_OK, ScreensOnDeviceCreated(device.get()));
-    ASSERT_EQ(S_OK, ScreensOnDeviceReset(device.get()));
-    gGame.endGame();
-    gCourt.invalidate(true);
-    ResetMatchCounters();
-    platform::Srand(5);
-    PlayerData me, ai;
-    me.playerId = kMe;
-    ai.playerId = AiPlayerId;
-    gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
-    gScrnGame.activate();
-    gGame.beginPlay();
-
-    auto frame = [&] {
-        gfx::Image image;
-        EXPECT_EQ(S_OK, RenderCurrentScreen(0.016f));
-        EXPECT_EQ(device->readPixels(&image), S_OK);
-        return image;
-    };
     auto sceneCoverage = [](const gfx::Image& image) {
         int changed = 0;
         for (UINT y = 100; y < 700; y += 10)
@@ -342,17 +560,60 @@ TEST(GameScreenGL, ARunningMatchFrameReachesThePixels)
     const int running = sceneCoverage(frame());
     EXPECT_GT(running, 3000) << "the court and the paddles cover most of the view";
     EXPECT_GT(running, empty + 1500);
+}
 
-    gScrnGame.onLeave();
-    gCurrentScreen = nullptr;
-    gPopupQueue.clear();
-    ScreensOnDeviceLost();
-    ScreensOnDeviceDestroyed();
-    gScreenList.clear();
-    SetScreenCursorSetter(nullptr);
-    GuiResetServices();
-    ResetGameLinks();
-    SetGameHooks(nullptr);
+TEST_F(GameScreenGL, TheChallengeScoreFitsItsBox)
+{
+    CDXUTStatic* score = gScrnGame.hudDialog.getStatic(kHudScoreId);
+    ASSERT_NE(score, nullptr);
+    FontNode* font = gScrnGame.hudDialog.getFontNode(3);
+    ASSERT_TRUE(font && font->font);
+    for (const wchar_t* text : {L"00095", L"88888", L"00000"}) {
+        RECT r{0, 0, 0, 0};
+        font->font->drawText(nullptr, text, -1, &r, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+        EXPECT_LE(r.right - r.left, score->getWidth()) << "\"" << Narrow(text) << "\" is cut by its box";
+        EXPECT_LE(r.bottom - r.top, score->getHeight());
+    }
+}
+
+TEST_F(GameScreenGL, TheNetworkStatisticsLineEndsInsideTheScreen)
+{
+    gfx::FontDesc desc;
+    desc.face = L"Arial";
+    desc.height = 15;
+    desc.weight = gfx::FW_BOLD;
+    ASSERT_EQ(S_OK, gl.device->createFont(desc, &gSmallFont));
+    ScrnGameLinks& l = GameLinks();
+    l.hasPeer = [] { return true; };
+    l.sendBytesPerSecond = [] { return 12345.0f; };
+    l.recvBytesPerSecond = [] { return 67890.0f; };
+    l.peerRoundTripMs = [] { return 12345.0f; };
+    gShowNetStats = 1;
+    gNetStatsTime = -1.0;
+    for (int i = 0; i < 240; ++i)
+        gGame.stepOnce();
+    const gfx::Image image = frame();
+    gShowNetStats = 0;
+    // The line is yellow (red and green full, no blue) over the dark scene.
+    int left = 1024, right = -1;
+    for (UINT y = 745; y < 768; ++y)
+        for (UINT x = 600; x < 1024; ++x) {
+            const uint32_t c = image.at(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r > 150 && g > 150 && b < 90) {
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+            }
+        }
+    RECT whole{0, 0, 0, 0};
+    const std::wstring line = L"send 12.3KB/s, recv 67.9KB/s, 12345ms rtt";
+    gSmallFont->drawText(nullptr, line.c_str(), -1, &whole, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+    gSmallFont.reset();
+    ASSERT_GE(right, 0) << "no statistics line drawn";
+    // The whole line shows: its ink is about as wide as the line, and ends before the edge.
+    EXPECT_GE(right - left + 1, whole.right - whole.left - 4) << left << ".." << right;
+    EXPECT_LT(right, 1022);
+    EXPECT_LE(left, 800);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "GameTestSupport.h"
 
+#include "match/AiController.h"
+
 using namespace gametest;
 
 namespace {
@@ -12,6 +14,17 @@ void SetFinal(PlayerGameData& d, int mine, int theirs, PlayerGameState state)
     d.points = static_cast<uint8_t>(mine);
     d.opponentPoints = static_cast<uint8_t>(theirs);
     d.state = state;
+}
+
+// The rewards of a game in which only the stored coins and the experience change.
+void ShowStoredCoinRewards(int32_t coinsBefore, int32_t expBefore, int32_t coinsAfter, int32_t expAfter)
+{
+    PlayerData before, after;
+    before.storedCoins = Coin(coinsBefore);
+    before.experience = expBefore;
+    after.storedCoins = Coin(coinsAfter);
+    after.experience = expAfter;
+    gScrnGame.showRewards(before, after);
 }
 
 TEST_F(GameScreenTest, ResultSentenceByTheOwnState)
@@ -282,6 +295,38 @@ TEST_F(GameScreenTest, WonWagerGameCountsTheCoinsUpInWholeCoins)
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardValue1Id), L"55");
 }
 
+TEST_F(GameScreenTest, PlayerLeftBehindByASurrenderSeesTheWin)
+{
+    makeRecord(kPerson);
+    startMatch(GameKind::PeerMatch);
+    spy.peer = true;
+    gGame.beginPlay();
+    // The opponent closed its window: its link ends mid-match.
+    gGame.surrender(false);
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kResultTextId), L"Rival has surrendered to you!");
+    // However the server settles it, the quitter reported its surrender first.
+    PlayerGameData quitter = spy.record.receiverData;
+    quitter.state = Surrendered;
+    spy.record.applyUpdate(quitter);
+    ShowStoredCoinRewards(900, 40, 1150, 55);
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardHeadId), L"you won 2.50 coins, 15 exp!");
+    EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel1Id), L"exp: 40 ->");
+    gGame.endGame();
+}
+
+TEST_F(GameScreenTest, AMatchWhoseStepBreaksReturnsToTheLobby)
+{
+    makeRecord(AiPlayerId);
+    startMatch(GameKind::LobbyAiMatch);
+    gGame.beginPlay();
+    spy.calls.clear();
+    gAiController.side = 1; // an invariant of the step, broken
+    EXPECT_NO_THROW(gGame.tick());
+    EXPECT_EQ(gGame.kind, GameKind::NoGame);
+    EXPECT_TRUE(spy.saw("lobbyActivate"));
+    EXPECT_FALSE(gScrnGame.resultsDialog.getVisible());
+}
+
 TEST_F(GameScreenTest, LostWagerGameShowsTheEndValuesWithoutCounting)
 {
     makeRecord(kPerson);
@@ -290,12 +335,7 @@ TEST_F(GameScreenTest, LostWagerGameShowsTheEndValuesWithoutCounting)
     SetFinal(spy.record.receiverData, 3, 1, Finished);
     spy.record.decideWinner();
     gScrnGame.showGameOver();
-    PlayerData before, after;
-    before.storedCoins = Coin(900);
-    before.experience = 40;
-    after.storedCoins = Coin(650);
-    after.experience = 42;
-    gScrnGame.showRewards(before, after);
+    ShowStoredCoinRewards(900, 40, 650, 42);
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardHeadId), L"");
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel1Id), L"experience: ");
     EXPECT_EQ(text(gScrnGame.resultsDialog, kRewardLabel2Id), L"coins: ");

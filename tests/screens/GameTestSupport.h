@@ -57,6 +57,18 @@ struct Spy {
 
 inline std::string Narrow(const std::wstring& text) { return platform::ToUtf8(text); }
 
+// The device events' end and every program-wide link a match screen test set.
+inline void ReleaseScreens()
+{
+    ScreensOnDeviceLost();
+    ScreensOnDeviceDestroyed();
+    gScreenList.clear();
+    SetScreenCursorSetter(nullptr);
+    GuiResetServices();
+    ResetGameLinks();
+    SetGameHooks(nullptr);
+}
+
 class GameScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,13 +114,7 @@ protected:
         gCurrentScreen = nullptr;
         gGame.endGame();
         gGame.countdownOn = false;
-        ScreensOnDeviceLost();
-        ScreensOnDeviceDestroyed();
-        gScreenList.clear();
-        SetScreenCursorSetter(nullptr);
-        GuiResetServices();
-        ResetGameLinks();
-        SetGameHooks(nullptr);
+        ReleaseScreens();
         platform::SetClockSource(nullptr);
     }
 

@@ -296,21 +296,21 @@ TEST_F(LobbyTest, OwnGameStartWindow)
     lobby->addOwnGame(inv);
     world.hasPeer = true;
 
-    frame(5.0f);
+    pass(5.0f);
     GameRecord* own = lobby->findGame(9);
     EXPECT_FLOAT_EQ(own->startTimer, -0.0001f);
     EXPECT_FLOAT_EQ(lobby->findGame(5)->startTimer, -0.0001f); // others' timers run for their banners
     EXPECT_EQ(world.count("gameInit"), 0);
 
     lobby->startGameNow(9);
-    frame(0.1f);
+    pass(0.1f);
     EXPECT_EQ(world.count("gameInit"), 1);
     EXPECT_TRUE(gWaitCursorActive);
-    frame(0.1f);
+    pass(0.1f);
     EXPECT_EQ(world.count("gameInit"), 1); // once
     EXPECT_EQ(world.count("match"), 0);
     world.initReceived = true;
-    frame(0.1f);
+    pass(0.1f);
     EXPECT_EQ(world.count("match"), 1);
 
     // Another game's start opens no window.
@@ -320,8 +320,26 @@ TEST_F(LobbyTest, OwnGameStartWindow)
     enterWithPlayers();
     lobby->addGame(Game(5, 11, 12));
     lobby->startGameNow(5);
-    frame(1.0f);
+    pass(1.0f);
     EXPECT_EQ(world.count("gameInit"), 0);
+}
+
+TEST_F(LobbyTest, StartWindowRunsOnTheMainLoopPassWithoutFrames)
+{
+    enterWithPlayers();
+    ASSERT_EQ(gCurrentScreen, lobby.get());
+    lobby->addOwnGame(Invitation(1, kMe, 11, Accepted, 9));
+    world.hasPeer = true;
+    screens::TickScreens();
+    lobby->startGameNow(9);
+    clock.advanceSeconds(0.1);
+    screens::TickScreens(); // no frame is drawn in between
+    EXPECT_EQ(world.count("gameInit"), 1);
+    EXPECT_GT(lobby->findGame(9)->startTimer, 0.05f);
+    world.initReceived = true;
+    clock.advanceSeconds(0.1);
+    screens::TickScreens();
+    EXPECT_EQ(world.count("match"), 1);
 }
 
 TEST_F(LobbyTest, OwnGameStartIsGivenUpOnce)
@@ -330,13 +348,13 @@ TEST_F(LobbyTest, OwnGameStartIsGivenUpOnce)
     lobby->addOwnGame(Invitation(1, kMe, 11, Accepted, 9));
     world.hasPeer = true;
     lobby->startGameNow(9);
-    frame(0.1f); // start message sent, 45-s wait begun
+    pass(0.1f); // start message sent, 45-s wait begun
     ASSERT_TRUE(gWaitCursorActive);
     world.hasPeer = false;
     clock.advanceSeconds(46.0);
     CheckWaitTimeout(); // the wait's time-out
-    frame(46.0f);       // and the frame limit, both past 45 s
-    frame(1.0f);
+    pass(46.0f);        // and the start window's limit, both past 45 s
+    pass(1.0f);
     EXPECT_EQ(world.count("abort"), 1);
     // The start that never happened no longer holds the screen.
     EXPECT_EQ(lobby->currentGame(), nullptr);

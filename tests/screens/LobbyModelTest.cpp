@@ -205,6 +205,18 @@ TEST_F(LobbyTest, UpdateOfAnotherGameMirrorsTheScore)
     EXPECT_EQ(g->receiverData.opponentPoints, 2);
     EXPECT_EQ(ListTexts(lobby->gamesListBox())[0], L"Ann-Bob 2:1");
     lobby->onGameUpdate(77, report); // not listed
+
+    // A report of a player on neither side leaves the scores alone.
+    PlayerGameData stranger;
+    stranger.playerId = 99;
+    stranger.points = 0;
+    stranger.opponentPoints = 4;
+    lobby->onGameUpdate(5, stranger);
+    EXPECT_EQ(g->senderData.points, 2);
+    EXPECT_EQ(g->senderData.opponentPoints, 1);
+    EXPECT_EQ(g->receiverData.points, 1);
+    EXPECT_EQ(g->receiverData.opponentPoints, 2);
+    EXPECT_EQ(ListTexts(lobby->gamesListBox())[0], L"Ann-Bob 2:1");
 }
 
 TEST_F(LobbyTest, EndOfAnotherGame)
@@ -290,7 +302,7 @@ TEST_F(LobbyTest, WagersPutOffAWaitingStartAndCountOnTheirSide)
 
     // A started game keeps its running timer.
     lobby->startGameNow(5);
-    frame(2.0f);
+    pass(2.0f);
     const float running = r->startTimer;
     lobby->onSpectatorWager(w, 5.0f);
     EXPECT_FLOAT_EQ(r->startTimer, running);
@@ -314,7 +326,16 @@ TEST_F(LobbyTest, EnteringAndLeaving)
     lobby->addInvitation(Invitation(1, 11, kMe, Pending), L"");
 
     world.matchRunning = true;
+    // A frame drawn on the render thread may show the current game: the thread stops while
+    // the lists are still whole.
+    size_t gamesAtStop = 0;
+    GetLobbyLinks().stopRenderThread = [&] {
+        world.log.push_back("stopRenderThread");
+        gamesAtStop = lobby->games().size();
+    };
     lobby->leaveLobby();
+    EXPECT_EQ(gamesAtStop, 1u);
+    EXPECT_EQ(world.count("stopRenderThread"), 1);
     EXPECT_EQ(world.count("endMatch"), 1);
     EXPECT_EQ(lobby->lobbyId(), -1);
     EXPECT_TRUE(lobby->players().empty());

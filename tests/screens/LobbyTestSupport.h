@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "screens/ScrnLobby.h"
+#include "screens/Screens.h"
 #include "ui/DXUTControls.h"
 #include "ui/DXUTEditBox.h"
 #include "ui/GuiServices.h"
@@ -147,6 +148,7 @@ inline void InstallWorld(World& w)
         w.log.push_back("endMatch");
         w.matchRunning = false;
     };
+    l.stopRenderThread = [&w] { w.log.push_back("stopRenderThread"); };
     l.startAiMatch = [&w](const PlayerData& me) { w.aiMatches.push_back(me); };
     l.beginPlay = [&w] { w.log.push_back("beginPlay"); };
     l.isMinimized = [&w] { return w.minimized; };
@@ -275,6 +277,8 @@ protected:
     }
 
     void frame(float seconds) { lobby->renderScene(seconds); }
+    // One pass of the main loop as the lobby sees it (timers and the start window).
+    void pass(float seconds) { lobby->tick(seconds); }
 
     platform::ScriptedMessageBoxes boxes;
     platform::FakeClock clock;

@@ -97,6 +97,22 @@ TEST_F(StartupTest, ASuccessfulLoginStoresItAndOpensTheMenu)
     EXPECT_TRUE(called("play 0 loop"));
 }
 
+TEST_F(StartupTest, ALoginThatFailsAtOnceShowsOneBoxAndNoTimeOut)
+{
+    // An address that does not resolve fails inside the connect call itself.
+    screens::Links().connectAndLogin = [this](const std::string&, const std::string&) {
+        screen.onLoginFailed(L"unable to resolve the lobby server address", false);
+    };
+    typeLogin(L"zed_1", L"pw");
+    screen.onGuiEvent(GuiEvent::ButtonClicked, ScrnStartup::kLogin, nullptr, 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, L"MESSAGE FROM SERVER: unable to resolve the lobby server address");
+    EXPECT_FALSE(gWaitCursorActive) << "no wait may outlive the failed attempt";
+    EXPECT_FALSE(gWaitTimeoutCallback);
+    CheckWaitTimeout();
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(StartupTest, TheLoginTimeOutDropsTheServerAndOffersTheWebSite)
 {
     boxes.push(IDYES);

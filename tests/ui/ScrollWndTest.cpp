@@ -355,19 +355,34 @@ TEST_F(ScrollWndTest, HoverFollowsTheMouseAndEndsOnMoveOrSize)
 
 TEST_F(ScrollWndTest, RowsMayBeAddedWhileAnotherThreadDraws)
 {
+    // The drawing thread sees the rows and the content height only as a whole: under the
+    // window's lock the rows always add up to the height and lie one below the other.
     std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, looks{0};
     std::thread renderer([&] {
-        while (!stop)
+        while (!stop) {
             wnd->render(0.016f);
+            std::lock_guard<std::recursive_mutex> lock(wnd->lock());
+            int sum = 0;
+            for (size_t i = 0; i < wnd->getRowCount(); ++i) {
+                const RkWndItem* row = wnd->getRow(i);
+                if (row->y != sum)
+                    ++torn;
+                sum += row->height;
+            }
+            if (sum != wnd->getContentHeight())
+                ++torn;
+            ++looks;
+        }
     });
-    for (int i = 0; i < 300; ++i) {
-        buttonRow({40, 40}, i)->commit();
+    for (int i = 0; i < 300 || looks < 50; ++i) {
+        buttonRow({40, 40, 40, 40}, i)->commit();
         if (i % 50 == 49)
             wnd->clear();
     }
     stop = true;
     renderer.join();
-    EXPECT_EQ(wnd->getRowCount(), 0u);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ FontFiles WriteFonts(const std::string& outDir)
     f.gothicBoldItalic = Install(dir, "GothicBI.ttf", {kTexGyre + "texgyreadventor-bolditalic.otf", kTexGyreAlt + "texgyreadventor-bolditalic.otf"});
     f.display = Install(dir, "Alger.ttf", {"/usr/share/fonts/truetype/okolaks/okolaksBold.ttf"});
     f.frontier = Install(dir, "FINALNEW.TTF", {"/usr/share/fonts/opentype/jura/Jura-Bold.otf"});
-    f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf"});
+    f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG14Classic-Bold.ttf"});
     return f;
 }
 

@@ -414,4 +414,28 @@ bool Image::writeDds(const std::string& path) const
     return std::fclose(f) == 0;
 }
 
+// A stylised ball: shaded sphere with a rim light.
+void Orb(Image& img, float cx, float cy, float r, const Color& base, const Color& rim, bool halo)
+{
+    if (halo)
+        img.glow(cx, cy, r * 3.2f, rim.WithAlpha(0.35f));
+    for (int y = static_cast<int>(cy - r - 1); y <= static_cast<int>(cy + r + 1); ++y)
+        for (int x = static_cast<int>(cx - r - 1); x <= static_cast<int>(cx + r + 1); ++x) {
+            float dx = (x + 0.5f - cx) / r, dy = (y + 0.5f - cy) / r;
+            float d2 = dx * dx + dy * dy;
+            if (d2 > 1.02f)
+                continue;
+            float nz = std::sqrt(std::max(0.0f, 1 - d2));
+            float diffuse = std::max(0.0f, -0.45f * dx - 0.55f * dy + 0.70f * nz);
+            float spec = std::pow(std::max(0.0f, -0.3f * dx - 0.4f * dy + 0.86f * nz), 40.0f);
+            float rimK = std::pow(1 - nz, 3.0f);
+            Color c = base * (0.15f + 0.85f * diffuse);
+            c.r += spec + rim.r * rimK;
+            c.g += spec + rim.g * rimK;
+            c.b += spec + rim.b * rimK;
+            float cov = std::min(1.0f, std::max(0.0f, (1.02f - d2) * r));
+            img.blend(x, y, c.WithAlpha(1), cov);
+        }
+}
+
 } // namespace assetgen

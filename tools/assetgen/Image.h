@@ -73,6 +73,10 @@ private:
     std::vector<Color> px_;
 };
 
+// A stylised ball: shaded sphere with a rim light, and a soft glow of the rim's colour
+// around it when halo is set (the glow only lights what is already drawn there).
+void Orb(Image& img, float cx, float cy, float r, const Color& base, const Color& rim, bool halo = true);
+
 // Deterministic generator for art and sound (not for the game itself).
 class Lcg {
 public:

@@ -47,7 +47,8 @@ void Panel(Image& img, const Color& accent, bool header = true)
 {
     const float w = static_cast<float>(img.width()), h = static_cast<float>(img.height());
     const float r = std::min(18.0f, std::min(w, h) / 6);
-    img.roundRectGradient(2, 2, w - 2, h - 2, r, kPanelTop, kPanelBottom);
+    // Opaque: whatever lies behind a dialog (chat lines, the court) must not read through.
+    img.roundRectGradient(2, 2, w - 2, h - 2, r, kPanelTop.WithAlpha(1), kPanelBottom.WithAlpha(1));
     // soft inner light at the top
     img.glow(w / 2, 0, w * 0.7f, accent.WithAlpha(0.10f));
     img.roundRectStroke(2, 2, w - 2, h - 2, r, 2.0f, accent.WithAlpha(0.85f));
@@ -79,29 +80,6 @@ void TitleText(Image& img, const FontFiles& f, float size, float y, const std::s
         }
     img.text(f.frontier, size, img.width() / 2.0f + 3, y + 3, s, Color(0, 0, 0, 0.6f), 1);
     img.text(f.frontier, size, img.width() / 2.0f, y, s, Mix(c, kWhite, 0.55f), 1);
-}
-
-// A stylised ball: shaded sphere with a rim light.
-void Orb(Image& img, float cx, float cy, float r, const Color& base, const Color& rim)
-{
-    img.glow(cx, cy, r * 3.2f, rim.WithAlpha(0.35f));
-    for (int y = static_cast<int>(cy - r - 1); y <= static_cast<int>(cy + r + 1); ++y)
-        for (int x = static_cast<int>(cx - r - 1); x <= static_cast<int>(cx + r + 1); ++x) {
-            float dx = (x + 0.5f - cx) / r, dy = (y + 0.5f - cy) / r;
-            float d2 = dx * dx + dy * dy;
-            if (d2 > 1.02f)
-                continue;
-            float nz = std::sqrt(std::max(0.0f, 1 - d2));
-            float diffuse = std::max(0.0f, -0.45f * dx - 0.55f * dy + 0.70f * nz);
-            float spec = std::pow(std::max(0.0f, -0.3f * dx - 0.4f * dy + 0.86f * nz), 40.0f);
-            float rimK = std::pow(1 - nz, 3.0f);
-            Color c = base * (0.15f + 0.85f * diffuse);
-            c.r += spec + rim.r * rimK;
-            c.g += spec + rim.g * rimK;
-            c.b += spec + rim.b * rimK;
-            float cov = std::min(1.0f, std::max(0.0f, (1.02f - d2) * r));
-            img.blend(x, y, c.WithAlpha(1), cov);
-        }
 }
 
 // A paddle seen face on: translucent frame with a bright edge.
@@ -166,25 +144,33 @@ void LobbyBackdrops(const std::string& dir, const FontFiles& f)
             }
         img.roundRect(0, 0, 1024, 54, 0, Color(0, 0, 0, 0.45f));
         img.line(0, 54, 1024, 54, 2.0f, kCyan.WithAlpha(0.6f), true);
-        img.text(f.frontier, 30, 18, 38, "KORVANA LOBBY", Mix(kCyan, kWhite, 0.4f), 0);
+        // The title sits right of the "sleep" and "Website" buttons, clear of the games list's caption.
+        img.text(f.frontier, 30, 1004, 38, "KORVANA LOBBY", Mix(kCyan, kWhite, 0.4f), 2);
         img.vignette(0.45f);
+        // After the vignette, so they keep their brightness: the light strip behind the
+        // black "All Msgs" / "My Msgs" labels, and the slot of the chat input.
+        img.roundRect(322, 633, 648, 667, 8, Color(0.86f, 0.93f, 0.97f, 0.92f));
+        img.roundRectStroke(322, 633, 648, 667, 8, 1.5f, kCyan.WithAlpha(0.8f));
+        img.roundRect(318, 673, 897, 727, 6, Color(0.05f, 0.08f, 0.12f, 0.85f));
+        img.roundRectStroke(318, 673, 897, 727, 6, 2.0f, kCyan.WithAlpha(0.85f));
         Save(img, dir + (variant ? "/bgLobby0-b.jpg" : "/bgLobby0.jpg"));
     }
 }
 
 void DialogPanels(const std::string& dir)
 {
-    struct P { const char* name; int w, h; Color accent; };
+    // The message and results panels write text from their top down: no header rule there.
+    struct P { const char* name; int w, h; Color accent; bool header; };
     const P panels[] = {
-        {"bgLogin.png", 370, 280, kCyan},        {"bgEnterLobby.png", 384, 384, kCyan},
-        {"bgOptions.png", 650, 450, kCyan},      {"bgCameraSelection.png", 400, 250, kCyan},
-        {"bgGameSetup.png", 650, 600, kCyan},    {"bgDetails.png", 512, 360, kBlue},
-        {"bgBet.png", 300, 200, kGold},          {"bgPopup.png", 400, 300, kCyan},
-        {"bgGameOver.png", 400, 300, kGold},
+        {"bgLogin.png", 370, 280, kCyan, true},        {"bgEnterLobby.png", 384, 384, kCyan, true},
+        {"bgOptions.png", 650, 450, kCyan, true},      {"bgCameraSelection.png", 400, 250, kCyan, true},
+        {"bgGameSetup.png", 650, 600, kCyan, true},    {"bgDetails.png", 512, 360, kBlue, true},
+        {"bgBet.png", 300, 200, kGold, true},          {"bgPopup.png", 400, 300, kCyan, false},
+        {"bgGameOver.png", 400, 300, kGold, false},
     };
     for (const P& p : panels) {
         Image img(p.w, p.h);
-        Panel(img, p.accent);
+        Panel(img, p.accent, p.header);
         Save(img, dir + "/" + p.name);
     }
 }

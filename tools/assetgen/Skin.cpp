@@ -3,6 +3,8 @@
 
 #include "Theme.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace assetgen {
@@ -115,6 +117,92 @@ void FrameButton(Image& img, int l, int t, int r, int b, const Color& accent, Bu
         img.line(x0 + radius, y1 - 2, x1 - radius, y1 - 2, 2, Mix(accent, kWhite, 0.6f), true);
 }
 
+// A soft halo that also lights transparent pixels (glow() only adds light to what is there).
+void Halo(Image& img, float cx, float cy, float radius, const Color& c)
+{
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y)
+        for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius); ++x) {
+            float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy) / radius;
+            if (d < 1)
+                img.blend(x, y, c, (1 - d) * (1 - d));
+        }
+}
+
+// A point marker: a lit orb in its side's colour inside a thin ring, on a transparent tile.
+void PointMarker(Image& img, int l, int t, const Color& c)
+{
+    const float cx = l + 24.0f, cy = t + 24.0f;
+    Halo(img, cx, cy, 23, c.WithAlpha(0.55f));
+    img.ring(cx, cy, 17, 2.4f, Mix(c, kWhite, 0.35f).WithAlpha(0.95f));
+    Orb(img, cx, cy, 12.5f, c, Mix(c, kWhite, 0.5f), false);
+}
+
+// The emblem between the two rows of markers: a hexagonal badge split into the two
+// sides' colours, the ball at its heart.
+void Emblem(Image& img, int l, int t, int r, int b)
+{
+    const float cx = (l + r) / 2.0f, cy = (t + b) / 2.0f;
+    const float rx = (r - l) / 2.0f - 2, ry = (b - t) / 2.0f - 2;
+    auto inside = [&](float x, float y) {
+        // Flat-topped hexagon stretched to the tile.
+        float u = std::fabs(x - cx) / rx, v = std::fabs(y - cy) / ry;
+        return std::max(v, u + 0.5f * v) <= 1.0f;
+    };
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x) {
+            float cov = 0;
+            for (int s = 0; s < 4; ++s)
+                cov += inside(x + 0.25f + 0.5f * (s & 1), y + 0.25f + 0.5f * (s >> 1)) ? 0.25f : 0.0f;
+            if (cov <= 0)
+                continue;
+            float side = std::clamp((x + 0.5f - cx) / rx * 0.5f + 0.5f, 0.0f, 1.0f);
+            Color face = Mix(Mix(kCyan, kOrange, side), kPanelBottom, 0.62f);
+            face = Mix(face, kWhite, 0.12f * (1 - (y - t) / float(b - t)));
+            img.blend(x, y, face.WithAlpha(0.95f), cov);
+            // The rim: pixels near the edge.
+            bool edge = !inside(x + 2.5f, y + 0.5f) || !inside(x - 1.5f, y + 0.5f) || !inside(x + 0.5f, y + 2.5f) ||
+                        !inside(x + 0.5f, y - 1.5f);
+            if (edge)
+                img.blend(x, y, Mix(Mix(kCyan, kOrange, side), kWhite, 0.4f), cov);
+        }
+    img.line(cx, t + 7.0f, cx, b - 7.0f, 1.2f, kWhite.WithAlpha(0.35f));
+    Halo(img, cx, cy, 15, kWhite.WithAlpha(0.35f));
+    img.circle(cx, cy, 8.5f, Color(0.92f, 0.96f, 1.0f, 1));
+    img.ring(cx, cy, 8.5f, 1.5f, kGold);
+    img.circle(cx - 2.5f, cy - 2.5f, 2.5f, kWhite);
+}
+
+// The swing power meter, drawn lying down: the toolkit turns it upright, the left end at
+// the bottom. The background is the empty tube with its scale, the fill the lit charge.
+void PowerMeter(Image& img)
+{
+    const int w = 121;
+    // Background (0,0)-(121,36).
+    img.roundRectGradient(1, 1, w - 1, 35, 9, Color(0.06f, 0.12f, 0.24f, 0.92f), Color(0.02f, 0.04f, 0.10f, 0.92f));
+    img.roundRectStroke(1, 1, w - 1, 35, 9, 2.0f, kCyan.WithAlpha(0.85f));
+    img.roundRect(6, 7, w - 6, 29, 5, Color(0.0f, 0.02f, 0.06f, 0.95f));
+    for (int i = 1; i < 10; ++i) {
+        float x = 6 + (w - 12) * i / 10.0f;
+        img.line(x, 4, x, i % 5 == 0 ? 10.0f : 7.0f, 1.2f, kCyan.WithAlpha(0.6f));
+        img.line(x, 32, x, i % 5 == 0 ? 26.0f : 29.0f, 1.2f, kCyan.WithAlpha(0.6f));
+    }
+    // Fill (0,38)-(121,74): inside the tube's opening, cold to hot along the charge. The
+    // rows below 72 belong to the buttons' frames and stay untouched.
+    Image mask(w, 34);
+    mask.roundRect(6, 5, w - 6, 27, 5, kWhite);
+    for (int y = 0; y < 34; ++y)
+        for (int x = 0; x < w; ++x) {
+            float cov = mask.get(x, y).a;
+            if (cov <= 0)
+                continue;
+            float u = (x - 6) / float(w - 12);
+            Color c = u < 0.55f ? Mix(kCyan, kGold, u / 0.55f) : Mix(kGold, Color::Hex(0xff3a2a), (u - 0.55f) / 0.45f);
+            float gloss = 1 - std::fabs((y - 11.0f) / 11.0f);
+            c = Mix(c, kWhite, 0.35f * std::max(0.0f, gloss) * (y < 16 ? 1.0f : 0.3f));
+            img.blend(x, 38 + y, c.WithAlpha(1), cov);
+        }
+}
+
 // A text-link style: no frame, an underline that lights up.
 void LinkButton(Image& img, int l, int r, int b, const Color& c, bool lit)
 {
@@ -152,8 +240,31 @@ void FrameStyles(const std::string& path)
     // styles 6 and 7: links
     LinkButton(img, 140, 290, 467, kCyan, false);
     LinkButton(img, 140, 290, 512, kCyan, true);
+    // The match HUD's pieces.
+    PowerMeter(img);
+    PointMarker(img, 142, 0, kCyan);
+    PointMarker(img, 190, 0, kOrange);
+    Emblem(img, 238, 0, 307, 50);
     if (!img.writePng(path))
         std::fprintf(stderr, "assetgen: cannot write %s\n", path.c_str());
+}
+
+// The framework button's pictures, one per state, in the frame style's look.
+void ButtonPictures(const std::string& art)
+{
+    const struct {
+        const char* name;
+        ButtonState state;
+    } pictures[] = {{"btn_normal.png", ButtonState::Normal},
+                    {"btn_hot.png", ButtonState::Over},
+                    {"btn_disabled.png", ButtonState::Disabled}};
+    for (const auto& p : pictures) {
+        Image img(160, 48);
+        FrameButton(img, 0, 0, 160, 48, kCyan, p.state);
+        const std::string path = art + "/" + p.name;
+        if (!img.writePng(path))
+            std::fprintf(stderr, "assetgen: cannot write %s\n", path.c_str());
+    }
 }
 
 } // namespace
@@ -163,6 +274,7 @@ void WriteSkin(const std::string& outDir, const FontFiles&)
     MakeDirs(outDir + "/Art");
     ControlAtlas(outDir + "/Art/texDXUT_0.dds");
     FrameStyles(outDir + "/Art/texDXUT_1.png");
+    ButtonPictures(outDir + "/Art");
 }
 
 } // namespace assetgen

@@ -1,0 +1,197 @@
+// Every face the game draws with, from the game's own font files, has every character the
+// game puts into it: its own texts, the numbers it formats, and player names (any printable
+// Windows-1252 character). A character the face lacks comes from its linked face; none may
+// end up as the missing-glyph box.
+
+#include "GLFixture.h"
+
+#include "gfx/FreeTypeFont.h"
+#include "platform/Text.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace gfx;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FaceUse {
+    const wchar_t* face;
+    int height;
+    int weight;
+};
+
+// The faces as the dialogs ask for them.
+const FaceUse kFaces[] = {
+    {L"LCD", 20, 700},          {L"LCD", 40, 700},
+    {L"LCD", 20, 400},          {L"Century Gothic", 24, 700},
+    {L"Century Gothic Bold", 30, 700}, {L"Century Gothic Bold Italic", 60, 700},
+    {L"Century Gothic Italic", 30, 700}, {L"Final Frontier", 20, 700},
+    {L"Algerian", 40, 400},     {L"Tahoma", 22, 400},
+    {L"Arial", 20, 400},        {L"Microsoft Sans Serif", 20, 400},
+    {L"Lucida Console", 16, 400}, {L"Lucida Sans", 20, 700},
+};
+
+// What the player banner, the game banner, the HUD and the end-of-match panels write in
+// the LCD face, filled in as the game fills them.
+const wchar_t* const kLcdTexts[] = {
+    L"n/a", L"Details", L"Level:", L"Exp:", L"Skills:", L"Ping:", L"Training", L"Tournament", L"Coins",
+    L"  -daily/stored", L"Exp Rank", L"To Next Level", L"Wake", L"Enter A Tournament", L"Rank", L"Victories",
+    L"# Battles", L"Vic Value", L"Invite", L"Play AI", L"12p/ 3s/ 4d", L"\u00a2249", L"\u00a2150/\u00a299", L"38 ms",
+    L"---", L"--", L"3x", L"(ends 2026-12-31 23:59)", L"you are not playing in any tournament",
+    L"incompatible tournament", L"you have played against this player recently", L"you have no battles",
+    L"this player has no battles", L"you may invite Zo\u00eb_99", L"player not in a tournament", L"BET", L"*server*",
+    L"-60s", L"1:1", L"1.00:2.50", L"2.50:1.00", L"3:5", L"\u00a225  R\u00e9my-4", L"87 mph", L"1200 rpm", L"01234",
+    L"You defeated ++AI Zorbit++ 5 to 3!", L"You lost to ++J\u00f6rg O'Neil++ 2 to 5",
+    L"You surrendered to AI Zorbit", L"Fran\u00e7ois has surrendered to you!", L"unknown results",
+    L"Reporting results. Please wait...", L"Rank server has accepted the results.",
+    L"Rank server rejected the results: bad report", L"you won 12.50 coins, 40 exp!", L"exp: 1200 ->",
+    L"coins: 150.00 ->", L"experience: ", L"coins: ", L"you won 2 victories!", L"victories: 7 ->",
+    L"# battles: 3 ->", L"victories: ", L"# battles: ", L"you gave up!\n", L"you have eviscerated our AI!\n",
+    L"a new personal record!\n", L"here is your score\n",
+};
+
+// Every printable character a narrow (Windows-1252) name can hold.
+std::wstring NameCharacters()
+{
+    std::string narrow;
+    for (int b = 0x20; b <= 0xff; ++b) {
+        if (b == 0x7f || b == 0x81 || b == 0x8d || b == 0x8f || b == 0x90 || b == 0x9d)
+            continue;
+        narrow += static_cast<char>(b);
+    }
+    return platform::FromWindows1252(narrow);
+}
+
+class FaceCoverage : public GLFixture {
+protected:
+    void SetUp() override
+    {
+        width_ = 1024;
+        height_ = 768;
+        SetFontFolder(std::string(KORVANA_TEST_DATA_DIR) + "/Fonts");
+        GLFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        GLFixture::TearDown();
+        SetFontFolder("");
+    }
+    FontPtr font(const FaceUse& use)
+    {
+        FontPtr f;
+        EXPECT_EQ(dev_->createFont(FontDesc{use.face, use.height, use.weight, false}, &f), S_OK);
+        return f;
+    }
+    int drawInk(Font& f, const std::wstring& text)
+    {
+        dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
+        RECT r{0, 0, LONG(width_), LONG(height_)};
+        f.drawText(nullptr, text.c_str(), int(text.size()), &r, DT_LEFT | DT_TOP | DT_NOCLIP, 0xff000000);
+        return Ink(frame()).count;
+    }
+};
+
+std::string Utf8(wchar_t c) { return platform::ToUtf8(std::wstring(1, c)); }
+
+} // namespace
+
+TEST_F(FaceCoverage, TheLcdFaceIsTheGamesOwnFileAndLinksWhatItLacks)
+{
+    ASSERT_TRUE(fs::is_regular_file(std::string(KORVANA_TEST_DATA_DIR) + "/Fonts/LCD.ttf"));
+    EXPECT_EQ(fs::path(ResolveFontFace(L"LCD", 700, false).path).filename(), "LCD.ttf");
+    // The display face has the letters itself; the cent sign comes from the linked face.
+    const FontFile cent = ResolveLinkedFace(L"LCD", 700, false, L'\u00a2');
+    ASSERT_FALSE(cent.path.empty());
+    EXPECT_NE(fs::path(cent.path).filename(), "LCD.ttf");
+    // Faces of the game's styles resolve to the game's style files.
+    EXPECT_EQ(fs::path(ResolveFontFace(L"Century Gothic Bold", 700, false).path).filename(), "GothicB.ttf");
+    EXPECT_EQ(fs::path(ResolveFontFace(L"Century Gothic Bold Italic", 700, false).path).filename(), "GothicBI.ttf");
+    const FontFile italic = ResolveFontFace(L"Century Gothic Italic", 700, false);
+    EXPECT_EQ(fs::path(italic.path).filename(), "GothicBI.ttf");
+}
+
+TEST_F(FaceCoverage, EveryFaceHasEveryCharacterOfANameAndOfItsTexts)
+{
+    const std::wstring names = NameCharacters();
+    for (const FaceUse& use : kFaces) {
+        SCOPED_TRACE(platform::ToUtf8(use.face));
+        FontPtr f = font(use);
+        ASSERT_TRUE(f);
+        std::wstring all = names;
+        if (std::wstring(use.face) == L"LCD")
+            for (const wchar_t* t : kLcdTexts)
+                all += t;
+        for (wchar_t c : all) {
+            if (c >= 0x20) {
+                EXPECT_TRUE(f->hasGlyph(c)) << "U+" << std::hex << int(c) << " " << Utf8(c);
+            }
+        }
+    }
+}
+
+TEST_F(FaceCoverage, EveryLcdTextDrawsEveryVisibleCharacter)
+{
+    for (const FaceUse& use : {kFaces[0], kFaces[1]}) {
+        FontPtr f = font(use);
+        ASSERT_TRUE(f);
+        for (const wchar_t* text : kLcdTexts) {
+            SCOPED_TRACE(platform::ToUtf8(text));
+            EXPECT_GT(drawInk(*f, text), 0);
+            // Each visible character leaves ink of its own.
+            for (const wchar_t* p = text; *p; ++p) {
+                if (*p > L' ') {
+                    EXPECT_GT(drawInk(*f, std::wstring(1, *p)), 0) << Utf8(*p);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FaceCoverage, TheLcdTextsAsTheyLook)
+{
+    // Kept as a picture in the test home to look at: every text in two sizes.
+    FontPtr small = font(kFaces[0]), big = font(kFaces[1]);
+    ASSERT_TRUE(small && big);
+    dev_->clear(CLEAR_TARGET, 0xff101820, 1.0f);
+    int x = 8, y = 4;
+    for (const wchar_t* text : kLcdTexts) {
+        RECT r{x, y, x + 336, y + 24};
+        small->drawText(nullptr, text, -1, &r, DT_LEFT | DT_TOP | DT_SINGLELINE, 0xfff0e68c);
+        y += 24;
+        if (y + 24 > 560) {
+            y = 4;
+            x += 340;
+        }
+    }
+    RECT r{8, 570, 1020, 760};
+    big->drawText(nullptr, L"You defeated ++J\u00f6rg++ 5 to 3! \u00a2249 01234", -1, &r, DT_LEFT | DT_TOP | DT_WORDBREAK,
+                  0xffffc864);
+    EXPECT_TRUE(WritePng(std::string(KORVANA_TEST_HOME) + "/lcd-texts.png", frame()));
+}
+
+TEST_F(FaceCoverage, ALinkedGlyphSitsInTheCellOfTheFace)
+{
+    FontPtr f = font(kFaces[1]);
+    ASSERT_TRUE(f);
+    const FontMetrics m = f->metrics();
+    // The linked cent sign is about as tall as the face's own digits and within the cell.
+    auto box = [&](wchar_t c) {
+        dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
+        RECT r{0, 0, LONG(width_), LONG(height_)};
+        f->drawText(nullptr, &c, 1, &r, DT_LEFT | DT_TOP | DT_NOCLIP, 0xff000000);
+        const InkBox b = Ink(frame());
+        return std::pair<int, int>(b.top, b.bottom);
+    };
+    auto [dTop, dBottom] = box(L'8');
+    auto [cTop, cBottom] = box(L'\u00a2');
+    ASSERT_GT(dBottom, dTop);
+    ASSERT_GT(cBottom, cTop);
+    EXPECT_GE(cTop, 0);
+    EXPECT_LE(cBottom, m.height + 2);
+    EXPECT_GT(cBottom - cTop, (dBottom - dTop) / 2);
+    EXPECT_LT(cBottom - cTop, (dBottom - dTop) * 3 / 2);
+    EXPECT_GT(f->advance(L'\u00a2'), 0);
+}

@@ -1,0 +1,184 @@
+// korvana-lobbyd-burst: a thousand clients connect to the test lobby server in one burst,
+// each with its own socket as separate programs would have, and log in; then they all log
+// out. It starts the server itself (korvana-lobbyd from the same build) and prints how many
+// got in, how long that took, and the server's resident memory at start, with everyone in,
+// and after they left. Exit status 0 only when every client logged in and the server's
+// memory came back to within a few MB of its start.
+//
+// korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]
+
+#include "net/ServerInterface.h"
+#include "netlib/TNL.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace burst {
+
+// The client's end, under the name the server's class answers to.
+class ServerConnection : public ::ServerInterface {
+public:
+    TNL_DECLARE_NETCONNECTION(ServerConnection);
+    TNL_DECLARE_RPC_OVERRIDE(m2cLoginResult, (bool ok, TNL::S32 playerId, std::wstring message));
+    ServerConnection() { setPingTimeouts(5000, 9); }
+    void onConnectionEstablished() override { c2mLogin(name.c_str(), "burst-password"); }
+    void onConnectTerminated(TerminationReason, const char* text) override { failure = text ? text : ""; }
+    void onConnectionTerminated(TerminationReason, const char* text) override
+    {
+        if (!loggedIn)
+            failure = text ? text : "";
+    }
+    std::string name;
+    bool loggedIn = false;
+    std::string failure;
+};
+
+TNL_IMPLEMENT_NETCONNECTION(ServerConnection, TNL::NetClassGroupMaster, false);
+
+TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, m2cLoginResult, (bool ok, TNL::S32 playerId, std::wstring message))
+{
+    (void)playerId;
+    (void)message;
+    if (ok)
+        loggedIn = true;
+    else
+        failure = "login refused";
+}
+
+long residentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+} // namespace burst
+
+int main(int argc, char** argv)
+{
+    using namespace burst;
+    int clients = 1000;
+    int port = 21650;
+    std::string server = KORVANA_LOBBYD_PATH;
+    std::string serverLog = "/dev/null";
+    for (int i = 1; i < argc; ++i) {
+        bool v = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--clients") && v)
+            clients = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--port") && v)
+            port = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--server") && v)
+            server = argv[++i];
+        else if (!std::strcmp(argv[i], "--server-log") && v)
+            serverLog = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]\n");
+            return 2;
+        }
+    }
+    // One socket per client.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string p = std::to_string(port);
+        int devnull = open(serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(devnull, 1);
+        execl(server.c_str(), server.c_str(), "--port", p.c_str(), "--host", "127.0.0.1", (char*)nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long startKb = residentKb(pid);
+    if (startKb < 0) {
+        std::fprintf(stderr, "korvana-lobbyd-burst: the server did not start (%s)\n", server.c_str());
+        return 1;
+    }
+
+    TNL::Address to(("127.0.0.1:" + std::to_string(port)).c_str());
+    std::vector<TNL::RefPtr<TNL::NetInterface>> interfaces;
+    std::vector<TNL::RefPtr<ServerConnection>> conns;
+    for (int i = 0; i < clients; ++i) {
+        interfaces.push_back(new TNL::NetInterface(TNL::Address("127.0.0.1:0")));
+        if (!interfaces.back()->isValid()) {
+            std::fprintf(stderr, "korvana-lobbyd-burst: cannot open client socket %d\n", i);
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return 1;
+        }
+        conns.push_back(new ServerConnection);
+        conns.back()->name = "burst" + std::to_string(i);
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < clients; ++i)
+        conns[size_t(i)]->connect(interfaces[size_t(i)], to, true);
+
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto pump = [&] {
+        for (auto& i : interfaces) {
+            i->checkIncomingPackets();
+            i->processConnections();
+        }
+    };
+    int in = 0, failed = 0;
+    double allInAt = -1;
+    while (elapsed() < 60) {
+        pump();
+        in = failed = 0;
+        for (auto& c : conns) {
+            in += c->loggedIn;
+            failed += !c->loggedIn && !c->failure.empty();
+        }
+        if (in + failed == clients)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    allInAt = elapsed();
+    long peakKb = residentKb(pid);
+    std::map<std::string, int> reasons;
+    for (auto& c : conns)
+        if (!c->loggedIn)
+            ++reasons[c->failure.empty() ? "still waiting" : c->failure];
+
+    for (auto& c : conns)
+        c->disconnect("user log out");
+    for (int i = 0; i < 300; ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    long endKb = residentKb(pid);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+
+    std::printf("%d of %d clients logged in, in %.2f s\n", in, clients, allInAt);
+    for (auto& [text, count] : reasons)
+        std::printf("  %d not in: %s\n", count, text.c_str());
+    std::printf("server resident memory: %ld KB at start, %ld KB with everyone in, %ld KB after they left\n", startKb,
+                peakKb, endKb);
+    const long slackKb = 8 * 1024;
+    bool memoryBack = endKb >= 0 && endKb <= startKb + slackKb;
+    if (!memoryBack)
+        std::printf("server memory did not come back to within %ld KB of its start\n", slackKb);
+    return in == clients && memoryBack ? 0 : 1;
+}
