@@ -124,8 +124,11 @@ int AppMainLoop()
         const bool matchRuns = svc.matchRunning();
         const LoopStep step = DecideLoopStep(AppIsRenderThreadMode(), matchRuns, gRenderEnabled.load() != 0,
                                              svc.gameComputeWait);
-        if (step.draw)
+        if (step.draw) {
+            // Menus and the lobby are redrawn when their picture may have changed; a match every frame.
+            ShellSetRedrawOnlyOnChange(!matchRuns);
             kit.renderFrame();
+        }
 
         svc.networkTickProcess();
         svc.checkWaitTimeout();

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace gfx {
 
@@ -386,8 +388,22 @@ in vec3 vSpecular;
 in vec2 vTex;
 
 uniform sampler2D uTex;
-uniform bool uHasTex;
 uniform vec4 uTFactor;
+uniform float uAlphaRef;
+#ifdef FIXED_STAGE
+// A variant for one texture-stage set-up: the software rasteriser then runs only its branch.
+const bool uHasTex = FS_HAS_TEX;
+const int uColorOp = FS_COLOR_OP;
+const int uColorArg1 = FS_COLOR_ARG1;
+const int uColorArg2 = FS_COLOR_ARG2;
+const int uAlphaOp = FS_ALPHA_OP;
+const int uAlphaArg1 = FS_ALPHA_ARG1;
+const int uAlphaArg2 = FS_ALPHA_ARG2;
+const bool uSpecularAdd = FS_SPECULAR_ADD;
+const bool uAlphaTest = FS_ALPHA_TEST;
+const int uAlphaFunc = FS_ALPHA_FUNC;
+#else
+uniform bool uHasTex;
 uniform int uColorOp;
 uniform int uColorArg1;
 uniform int uColorArg2;
@@ -397,7 +413,7 @@ uniform int uAlphaArg2;
 uniform bool uSpecularAdd;
 uniform bool uAlphaTest;
 uniform int uAlphaFunc;
-uniform float uAlphaRef;
+#endif
 
 out vec4 fragColor;
 
@@ -553,6 +569,9 @@ public:
         if (shared_->onOwner()) {
             shared_->drain();
             glDeleteProgram(program_);
+            for (const auto& v : variants_)
+                if (v.second.program) glDeleteProgram(v.second.program);
+            glDeleteShader(vertexShader_);
             glDeleteVertexArrays(1, &vao_);
             glDeleteBuffers(1, &streamVbo_);
             glDeleteBuffers(1, &streamIbo_);
@@ -571,28 +590,12 @@ public:
             if (error) *error = "OpenGL 3.3 is not available";
             return false;
         }
-        GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-        if (!vs) return false;
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-        if (!fs) {
-            glDeleteShader(vs);
-            return false;
-        }
-        program_ = glCreateProgram();
-        glAttachShader(program_, vs);
-        glAttachShader(program_, fs);
-        glLinkProgram(program_);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-            if (error) *error = std::string("shaders do not link: ") + log;
-            return false;
-        }
-        lookUpUniforms();
+        vertexShader_ = Compile(GL_VERTEX_SHADER, kVertexShader, error);
+        if (!vertexShader_) return false;
+        program_ = linkProgram(kFragmentShader, error);
+        if (!program_) return false;
+        generic_ = lookUpUniforms(program_);
+        u_ = generic_;
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
         glGenBuffers(1, &streamVbo_);
@@ -804,8 +807,10 @@ public:
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (w != dw || h != dh) {  // bars beside the picture; a picture that fills the drawable needs none
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
         // The back buffer's top row is row 0; the window's is the last.
         glBlitFramebuffer(0, 0, GLint(backBufferWidth_), GLint(backBufferHeight_), x, dh - y, x + w, dh - y - h,
@@ -858,10 +863,78 @@ private:
         GLint tex, hasTex, tfactor, colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
         GLint specularAdd, alphaTest, alphaFunc, alphaRef;
     } u_{};
+    struct Variant {
+        GLuint program = 0;  // 0: the variant failed; the generic program draws
+        Uniforms u{};
+    };
+    Uniforms generic_{};
+    GLuint vertexShader_ = 0;
+    static constexpr size_t kMaxVariants = 64;
+    std::unordered_map<uint64_t, Variant> variants_;
 
-    void lookUpUniforms()
+    // The shared vertex shader with a fragment shader; 0 (and the reason) when it fails.
+    GLuint linkProgram(const std::string& fragmentSource, std::string* error)
     {
-        auto L = [&](const char* n) { return glGetUniformLocation(program_, n); };
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource.c_str(), error);
+        if (!fs) return 0;
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vertexShader_);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDetachShader(program, vertexShader_);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            if (error) *error = std::string("shaders do not link: ") + log;
+            glDeleteProgram(program);
+            return 0;
+        }
+        return program;
+    }
+
+    // The program for a texture-stage set-up: a variant with the set-up built in (made on first
+    // use), or the generic one when there are too many set-ups or a variant does not build.
+    GLuint programFor(const GLint (&stage)[10])
+    {
+        uint64_t key = 0;
+        for (GLint v : stage) key = key * 32 + uint64_t(v & 31);
+        auto it = variants_.find(key);
+        if (it == variants_.end()) {
+            if (variants_.size() >= kMaxVariants) {
+                u_ = generic_;
+                return program_;
+            }
+            static const char* names[10] = {"FS_HAS_TEX",   "FS_COLOR_OP",     "FS_COLOR_ARG1", "FS_COLOR_ARG2",
+                                            "FS_ALPHA_OP",  "FS_ALPHA_ARG1",   "FS_ALPHA_ARG2", "FS_SPECULAR_ADD",
+                                            "FS_ALPHA_TEST", "FS_ALPHA_FUNC"};
+            std::string defines = "#define FIXED_STAGE\n";
+            for (int i = 0; i < 10; ++i) {
+                const bool flag = i == 0 || i == 7 || i == 8;
+                defines += std::string("#define ") + names[i] + " " +
+                           (flag ? (stage[i] ? "true" : "false") : std::to_string(stage[i])) + "\n";
+            }
+            std::string source = kFragmentShader;
+            source.insert(source.find('\n') + 1, defines);
+            Variant v;
+            v.program = linkProgram(source, nullptr);
+            if (v.program) v.u = lookUpUniforms(v.program);
+            it = variants_.emplace(key, v).first;
+        }
+        if (!it->second.program) {
+            u_ = generic_;
+            return program_;
+        }
+        u_ = it->second.u;
+        return it->second.program;
+    }
+
+    Uniforms lookUpUniforms(GLuint program)
+    {
+        Uniforms u_{};
+        auto L = [&](const char* n) { return glGetUniformLocation(program, n); };
         u_.worldView = L("uWorldView");
         u_.proj = L("uProj");
         u_.normalMat = L("uNormalMat");
@@ -899,6 +972,7 @@ private:
         u_.alphaTest = L("uAlphaTest");
         u_.alphaFunc = L("uAlphaFunc");
         u_.alphaRef = L("uAlphaRef");
+        return u_;
     }
 
     bool makeBackBuffer(std::string* error)
@@ -949,8 +1023,24 @@ private:
     {
         bindTarget();
         glBindVertexArray(vao_);
-        glUseProgram(program_);
         const DeviceState& s = state_;
+        {
+            const auto& st0 = s.stageStates[0];
+            const bool rhw0 = (s.fvf & FVF_XYZRHW) != 0;
+            const bool lighting0 = !rhw0 && rs(RenderState::Lighting);
+            auto* tex0 = static_cast<GLTexture*>(s.texture.get());
+            const GLint stage[10] = {tex0 && (s.fvf & FVF_TEX1) && tex0 != renderTarget_.get(),
+                                     GLint(st0[int(TextureStageState::ColorOp)]),
+                                     GLint(st0[int(TextureStageState::ColorArg1)] & 0xf),
+                                     GLint(st0[int(TextureStageState::ColorArg2)] & 0xf),
+                                     GLint(st0[int(TextureStageState::AlphaOp)]),
+                                     GLint(st0[int(TextureStageState::AlphaArg1)] & 0xf),
+                                     GLint(st0[int(TextureStageState::AlphaArg2)] & 0xf),
+                                     lighting0 && rs(RenderState::SpecularEnable) != 0,
+                                     rs(RenderState::AlphaTestEnable) != 0,
+                                     GLint(rs(RenderState::AlphaFunc))};
+            glUseProgram(programFor(stage));
+        }
         const Viewport& vp = s.viewport;
         glViewport(vp.X, vp.Y, GLsizei(vp.Width), GLsizei(vp.Height));
         glDepthRange(vp.MinZ, vp.MaxZ);

@@ -23,6 +23,8 @@ namespace {
 
 ShellState gState;
 std::function<void(DWORD)> gSleep;
+// When the main thread last dispatched a message (input, window events, posts).
+std::atomic<double> gLastMessageTime{-1.0};
 
 // Posted messages travel as SDL user events so that a post from any thread wakes the wait.
 Uint32 gPostedEventType = 0;
@@ -55,6 +57,7 @@ void ResetStateForTest()
     gState.queue.clear();
     gState = ShellState{};
     gState.hooks = hooks;
+    gLastMessageTime = -1.0;
 }
 
 void SetSleepForTest(std::function<void(DWORD)> sleeper) { gSleep = std::move(sleeper); }
@@ -65,6 +68,15 @@ static void Sleep(DWORD ms)
         gSleep(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A sleep finer than milliseconds (the test sleeper gets whole milliseconds, rounded up).
+static void SleepSeconds(double seconds)
+{
+    if (gSleep)
+        gSleep(static_cast<DWORD>(std::ceil(seconds * 1000.0)));
+    else
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 int KitMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)
@@ -663,10 +675,65 @@ void ShellPause(bool pauseTime, bool pauseRendering)
     }
 }
 
+namespace {
+
+// Seconds between two refreshes of the window's display (60 Hz when the display does not say).
+double RefreshPeriod(double now)
+{
+    if (gState.refreshCheckedAt < 0 || now - gState.refreshCheckedAt > 2.0 || now < gState.refreshCheckedAt) {
+        SDL_DisplayMode mode{};
+        const int display = gState.sdlWindow ? SDL_GetWindowDisplayIndex(gState.sdlWindow) : -1;
+        const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+        gState.refreshPeriod = 1.0 / (hz >= 20 && hz <= 500 ? hz : 60);
+        gState.refreshCheckedAt = now;
+    }
+    return gState.refreshPeriod;
+}
+
+// After a present: when the swap came back sooner than a refresh (no vsync on software
+// renderers and virtual displays), wait out the rest, so no more frames than refreshes.
+void PaceToRefresh()
+{
+    const double now = Now();
+    const double period = RefreshPeriod(now);
+    const double due = gState.lastPresentTime + period;
+    if (gState.lastPresentTime > 0 && now < due && due - now <= period) {
+        kit::SleepSeconds(due - now);
+        gState.lastPresentTime = due;
+    } else {
+        gState.lastPresentTime = now;
+    }
+}
+
+// Half a second after the last message (fades and hover changes settle) the picture changes
+// only by time: a redraw every half second then keeps up with the caret, banners and news.
+constexpr double kActiveSeconds = 0.5;
+constexpr double kIdleRedrawSeconds = 0.5;
+
+bool PictureMayHaveChanged(double now)
+{
+    if (!gState.redrawOnlyOnChange || gState.lastDrawnTime < 0 || now < gState.lastDrawnTime)
+        return true;
+    return now - kit::gLastMessageTime.load(std::memory_order_relaxed) < kActiveSeconds ||
+           now - gState.lastDrawnTime >= kIdleRedrawSeconds;
+}
+
+}  // namespace
+
+void ShellSetRedrawOnlyOnChange(bool on) { gState.redrawOnlyOnChange = on; }
+
 void ShellRenderFrame()
 {
     if (!gState.sdlWindow || !gState.windowOpen || !gState.glContext)
         return;
+    if (!PictureMayHaveChanged(Now()) && !gState.deviceLost && !gState.renderingPaused && gState.active) {
+        // Nothing to draw: wait for input until the next refresh instead.
+        if (gState.queue.empty() && !gState.quitPosted) {
+            kit::EnsureEvents();
+            SDL_WaitEventTimeout(nullptr, std::max(1, static_cast<int>(RefreshPeriod(Now()) * 1000.0)));
+        }
+        return;
+    }
     if (gState.deviceLost || gState.renderingPaused || !gState.active)
         kit::Sleep(50);
 
@@ -688,6 +755,8 @@ void ShellRenderFrame()
                                          gState.callbacks.frameRenderContext);
         kit::PresentDrawingDevice(gState.device, gState.sdlWindow);  // scaled to fit the window
         SDL_GL_SwapWindow(gState.sdlWindow);
+        PaceToRefresh();
+        gState.lastDrawnTime = Now();
         ++gState.fpsFrames;
         const double abs = Now();
         if (abs - gState.fpsLastTime >= 1.0) {
@@ -880,6 +949,7 @@ LRESULT ShellDispatchMessage(const WindowMessage& m)
 {
     if (m.message == WM_QUIT)
         return 0;
+    kit::gLastMessageTime.store(Now(), std::memory_order_relaxed);
     return ShellWindowProc(ShellGetWindow(), m.message, m.wParam, m.lParam);
 }
 

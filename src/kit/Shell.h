@@ -123,6 +123,10 @@ int ShellGetExitCode();
 
 // ---- frames and time ----
 void ShellRenderFrame();
+// With on, ShellRenderFrame draws only when the picture may have changed (a message was
+// dispatched lately, or half a second passed) and otherwise waits for input until the
+// next refresh. The main loop sets it outside a match.
+void ShellSetRedrawOnlyOnChange(bool on);
 void ShellPause(bool pauseTime, bool pauseRendering);
 bool ShellIsTimePaused();
 bool ShellIsRenderingPaused();

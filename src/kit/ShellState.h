@@ -123,6 +123,15 @@ struct ShellState {
     std::wstring frameStats;
     std::wstring deviceStats;
 
+    // Frame pacing (the drawing thread's): presents are kept at least one display refresh
+    // apart, as a swap that waits for the refresh would keep them, also where it does not.
+    double lastPresentTime = 0;
+    double refreshPeriod = 1.0 / 60.0;
+    double refreshCheckedAt = -1;
+    // Outside a match the main loop's frames are drawn only when the picture may have changed.
+    AtomicFlag redrawOnlyOnChange{false};
+    double lastDrawnTime = -1;
+
     unsigned char keys[256] = {};
     unsigned char lastKeys[256] = {};
     bool mouseButtons[5] = {};

@@ -206,6 +206,60 @@ TEST_F(GLFixture, TextureStageOperations)
     }
 }
 
+// Every stage set-up draws with its own program: switching between many of them, more than the
+// device keeps programs for, each still gives its own colour.
+TEST_F(GLFixture, ManyStageSetUpsEachDrawTheirOwnColour)
+{
+    const D3DCOLOR tex = 0x80c04020, diffuse = 0x40808080, tfactor = 0xff204060;
+    TexturePtr t = SolidTexture(*dev_, 2, 2, tex);
+    auto channel = [](D3DCOLOR c, int shift) { return float((c >> shift) & 0xff) / 255.0f; };
+    auto argColour = [&](DWORD a) { return a == TA_TEXTURE ? tex : a == TA_TFACTOR ? tfactor : diffuse; };
+    auto apply = [](DWORD op, float a, float b) {
+        switch (op) {
+        case TOP_SELECTARG1: return a;
+        case TOP_SELECTARG2: return b;
+        case TOP_MODULATE: return a * b;
+        case TOP_MODULATE2X: return std::min(1.0f, 2 * a * b);
+        case TOP_MODULATE4X: return std::min(1.0f, 4 * a * b);
+        default: return std::min(1.0f, a + b);
+        }
+    };
+    const DWORD ops[] = {TOP_SELECTARG1, TOP_SELECTARG2, TOP_MODULATE, TOP_MODULATE2X, TOP_MODULATE4X, TOP_ADD};
+    const DWORD args[] = {TA_TEXTURE, TA_DIFFUSE, TA_TFACTOR};
+    int drawn = 0;
+    for (int round = 0; round < 2; ++round)  // the second round finds the programs made in the first
+        for (DWORD colorOp : ops)
+            for (DWORD a1 : args)
+                for (DWORD a2 : args)
+                    for (DWORD alphaOp : {TOP_SELECTARG1, TOP_MODULATE}) {
+                        dev_->clear(CLEAR_TARGET, 0, 1.0f);
+                        flat();
+                        dev_->setTexture(0, t);
+                        dev_->setRenderState(RenderState::TextureFactor, tfactor);
+                        dev_->setTextureStageState(0, TextureStageState::ColorOp, colorOp);
+                        dev_->setTextureStageState(0, TextureStageState::ColorArg1, a1);
+                        dev_->setTextureStageState(0, TextureStageState::ColorArg2, a2);
+                        dev_->setTextureStageState(0, TextureStageState::AlphaOp, alphaOp);
+                        dev_->setTextureStageState(0, TextureStageState::AlphaArg1, a1);
+                        dev_->setTextureStageState(0, TextureStageState::AlphaArg2, a2);
+                        VertexScreenColorTex v[4] = {{0, 0, 0, 1, diffuse, 0, 0}, {8, 0, 0, 1, diffuse, 1, 0},
+                                                     {0, 8, 0, 1, diffuse, 0, 1}, {8, 8, 0, 1, diffuse, 1, 1}};
+                        dev_->setFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+                        ASSERT_EQ(dev_->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof v[0]), S_OK);
+                        D3DCOLOR want = 0;
+                        for (int shift = 0; shift < 24; shift += 8) {
+                            float c = apply(colorOp, channel(argColour(a1), shift), channel(argColour(a2), shift));
+                            want |= D3DCOLOR(std::lround(c * 255.0f)) << shift;
+                        }
+                        float a = apply(alphaOp, channel(argColour(a1), 24), channel(argColour(a2), 24));
+                        want |= D3DCOLOR(std::lround(a * 255.0f)) << 24;
+                        EXPECT_TRUE(ColorNear(pixel(4, 4), want))
+                            << "op " << colorOp << " args " << a1 << "," << a2 << " alpha op " << alphaOp;
+                        ++drawn;
+                    }
+    EXPECT_GT(drawn / 2, 64) << "more set-ups than the device keeps programs for";
+}
+
 TEST_F(GLFixture, DepthTestKeepsNearerSurfaceWhateverTheOrder)
 {
     struct Case { bool depth; D3DCOLOR want; } cases[] = {{true, 0xffff0000}, {false, 0xff0000ff}};
