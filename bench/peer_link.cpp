@@ -347,7 +347,7 @@ int main(int argc, char** argv)
     }
     bool enet = o.enet && access((o.dir + "/bench_enet").c_str(), X_OK) == 0;
     const int listen = o.port, target = o.port + 1;
-    const double relaySeconds = (o.events * o.period) / 1000.0 + 6;
+    const double relaySeconds = (o.events * o.period) / 1000.0 + 3.5;
 
     std::printf("peer link: %d guaranteed-ordered 64-byte events, one every %.0f ms, relay 20 ms (+0-2), seeds 1-%d\n",
                 o.events, o.period, o.seeds);

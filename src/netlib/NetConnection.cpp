@@ -17,8 +17,8 @@
 // block goes out until the remote echoes it. A packet goes when the send allowance holds a
 // period (one packet per period on average, two at most in a row); data waits for its slot
 // only while it is younger than three quarters of a period, so that data posted meanwhile
-// shares the packet; a resend may borrow one period. Acknowledgements go for every second
-// data packet, after two periods at most, and at once (two copies) when a gap shows a loss.
+// shares the packet; a resend may borrow one period. Acknowledgements go for every third
+// data packet, after three periods at most, and at once (two copies) when a gap shows a loss.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
@@ -476,13 +476,13 @@ void NetConnection::checkPacketSend(U32 currentTime)
             packetType = DataPacket;
     }
     if (packetType > AckPacket && mAckPending &&
-        (mAckNow || mUnackedDataCount >= 2 || currentTime - mFirstUnackedTime >= 2 * period))
+        (mAckNow || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= AckDelayPeriods * period))
         packetType = AckPacket;
     if (packetType > AckPacket && mRateEchoPending)
         packetType = AckPacket;
     // Data is outstanding and no acknowledgement came: ask for one rather than wait.
     if (packetType > AckPacket && !mNotifyQueue.empty()) {
-        U32 stall = U32(mRoundTripTime) + 2 * period + 20;
+        U32 stall = U32(mRoundTripTime) + AckDelayPeriods * period + 20;
         U32 since = getMin(currentTime - mLastAckProgressTime, currentTime - mNotifyQueue.front()->sendTime);
         if (since > stall && currentTime - mLastStallPingTime > stall) {
             mLastStallPingTime = currentTime;

@@ -55,6 +55,10 @@ public:
         DefaultFixedBandwidth = 2500,
         MaxFixedSendPeriod = 2047,
         MaxFixedBandwidth = 65535,
+        // Without a loss to report, an acknowledgement waits for this many data packets or
+        // send periods: losses are reported at once, so these only free the window.
+        AckEveryDataPackets = 3,
+        AckDelayPeriods = 3,
     };
     // The fixed part of every connection packet: first byte and the packet number's low 16 bits.
     static constexpr U32 PacketHeaderBytes = 3;

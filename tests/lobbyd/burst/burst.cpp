@@ -5,7 +5,7 @@
 // and after they left. Exit status 0 only when every client logged in and the server's
 // memory came back to within a few MB of its start.
 //
-// korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]
+// korvana-lobbyd-burst [--clients N] [--port P (0: any free one)] [--server PATH] [--server-log FILE]
 
 #include "net/ServerInterface.h"
 #include "netlib/TNL.h"
@@ -99,6 +99,11 @@ int main(int argc, char** argv)
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
 
+    if (port == 0) {
+        // A free port for the server: what the system picks for a socket bound to port 0.
+        TNL::Socket probe(TNL::Address("127.0.0.1:0"));
+        port = probe.getBoundAddress().port;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         std::string p = std::to_string(port);
