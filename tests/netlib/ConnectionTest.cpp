@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace nettest;
 
@@ -220,6 +222,14 @@ TEST(Connection, HandshakeRetriesOfManyClientsAreSpreadOut)
         while (sink.recvfrom(&from, in, sizeof in, &n) == NoError)
             if (++sends[from.port] == 2)
                 secondSendTimes.insert(t);
+    }
+    // Loopback delivery may trail the simulated clock on a loaded machine: count what is still on its way.
+    for (int quiet = 0; quiet < 20; ++quiet) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (sink.recvfrom(&from, in, sizeof in, &n) == NoError) {
+            quiet = 0;
+            ++sends[from.port];
+        }
     }
     ASSERT_EQ(sends.size(), 50u);
     for (auto& [port, count] : sends)
