@@ -3,16 +3,9 @@
 // computer, default settings, as the screens' pixel test sets it up) and of a GUI-like frame,
 // both at 1024x768 on the offscreen context.
 
-#include "framework/Settings.h"
 #include "gfx/GLDevice.h"
 #include "gfx/OffscreenContext.h"
-#include "match/CourtGeometry.h"
-#include "match/Game.h"
-#include "match/Records.h"
-#include "platform/CRand.h"
-#include "screens/ScrnGame.h"
-#include "ui/GuiServices.h"
-#include "ui/RkScreen.h"
+#include "screens/DrawnMatch.h"  // tests/screens: the match the screens' GL tests draw
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -61,56 +54,18 @@ void BM_MatchFrame(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    GuiServices services;
-    services.playEffect = [](int) {};
-    services.playMusic = [](int, bool, bool) {};
-    GuiSetServices(services);
-    SetScreenCursorSetter([](ScreenCursor) {});
-    ResetSettingsToDefaults();
-    gCameraMode = 0;
     GameRecord record;
-    InviteData invite;
-    invite.sender.playerId = kMe;
-    invite.receiver.playerId = AiPlayerId;
-    invite.gameId = LocalAiGameId;
-    invite.firstServerId = kMe;
-    record.init(invite, kMe);
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&record] { return &record; };
-    l.hasServer = [] { return false; };
-    l.setRenderThread = [](bool) {};
-    l.pumpInputMessages = [] {};
-    l.clipCursor = [] {};
-    l.restoreCursorClip = [] {};
-    l.fadeMusic = [](uint32_t) {};
-    l.playEffect = [](uint32_t) {};
-    l.playPositional = [](uint32_t, float, float) {};
-    l.updateSpin = [](uint32_t, float, float) {};
-    if (FAILED(gScrnGame.init()) || FAILED(ScreensOnDeviceCreated(dev.get())) ||
-        FAILED(ScreensOnDeviceReset(dev.get()))) {
+    if (FAILED(drawnmatch::Start(dev.get(), record, kMe))) {
         state.SkipWithError("the match screen's device objects (is the data folder there?)");
         return;
     }
-    auto start = [] {
-        gGame.endGame();
-        gCourt.invalidate(true);
-        ResetMatchCounters();
-        platform::Srand(5);
-        PlayerData me, ai;
-        me.playerId = kMe;
-        ai.playerId = AiPlayerId;
-        gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
-        gScrnGame.activate();
-        gGame.beginPlay();
-    };
-    start();
     int ready = 0;
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         // A 60 Hz frame's worth of steps; the local player serves when due, so the ball flies.
         for (int i = 0; i < 4; ++i) {
             if (gGame.phase == GamePhase::GameOver)
-                start();
+                drawnmatch::Begin(kMe);
             if (gGame.phase == GamePhase::Ready && gGame.iServe && ++ready > 60) {
                 gGame.serveOrSwingByKey();
                 ready = 0;

@@ -25,6 +25,7 @@ ShellState gState;
 std::function<void(DWORD)> gSleep;
 // When the main thread last dispatched a message (input, window events, posts).
 std::atomic<double> gLastMessageTime{-1.0};
+std::atomic<bool> gNextFrameRequested{false};
 
 // Posted messages travel as SDL user events so that a post from any thread wakes the wait.
 Uint32 gPostedEventType = 0;
@@ -58,6 +59,7 @@ void ResetStateForTest()
     gState = ShellState{};
     gState.hooks = hooks;
     gLastMessageTime = -1.0;
+    gNextFrameRequested = false;
 }
 
 void SetSleepForTest(std::function<void(DWORD)> sleeper) { gSleep = std::move(sleeper); }
@@ -712,6 +714,8 @@ constexpr double kIdleRedrawSeconds = 0.5;
 
 bool PictureMayHaveChanged(double now)
 {
+    if (kit::gNextFrameRequested.exchange(false, std::memory_order_relaxed))
+        return true;
     if (!gState.redrawOnlyOnChange || gState.lastDrawnTime < 0 || now < gState.lastDrawnTime)
         return true;
     return now - kit::gLastMessageTime.load(std::memory_order_relaxed) < kActiveSeconds ||
@@ -721,6 +725,7 @@ bool PictureMayHaveChanged(double now)
 }  // namespace
 
 void ShellSetRedrawOnlyOnChange(bool on) { gState.redrawOnlyOnChange = on; }
+void ShellRequestNextFrame() { kit::gNextFrameRequested.store(true, std::memory_order_relaxed); }
 
 void ShellRenderFrame()
 {

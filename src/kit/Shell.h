@@ -127,6 +127,9 @@ void ShellRenderFrame();
 // dispatched lately, or half a second passed) and otherwise waits for input until the
 // next refresh. The main loop sets it outside a match.
 void ShellSetRedrawOnlyOnChange(bool on);
+// The picture changes by itself (a fade in progress): the next frame is drawn even when
+// nothing else happened.
+void ShellRequestNextFrame();
 void ShellPause(bool pauseTime, bool pauseRendering);
 bool ShellIsTimePaused();
 bool ShellIsRenderingPaused();

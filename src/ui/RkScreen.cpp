@@ -378,6 +378,7 @@ HRESULT RkScreen::drawBanner(gfx::Device* device)
         mBannerText.clear();
         return S_OK;
     }
+    ShellRequestNextFrame();  // the banner fades: menus that redraw only on change keep drawing
     if (!mBannerFont)
         return S_OK;
     const DWORD format = DT_CENTER | DT_WORDBREAK;

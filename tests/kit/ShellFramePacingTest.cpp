@@ -95,9 +95,15 @@ TEST_F(PacingFixture, MenusAreRedrawnOnlyWhenTheirPictureMayHaveChanged)
     ShellRenderFrame();
     EXPECT_EQ(gFrames, 6);
 
-    ShellSetRedrawOnlyOnChange(false);
+    // A fade asks for the next frame, and only for that one.
+    ShellRequestNextFrame();
+    ShellRenderFrame();
     ShellRenderFrame();
     EXPECT_EQ(gFrames, 7);
+
+    ShellSetRedrawOnlyOnChange(false);
+    ShellRenderFrame();
+    EXPECT_EQ(gFrames, 8);
 }
 
 }  // namespace
