@@ -428,9 +428,12 @@ int main(int argc, char** argv)
     };
     auto worst = [](const std::vector<double>& v) {
         double w = 0;
-        for (double x : v)
-            w = x < 0 ? 1e9 : std::max(w, x);
-        return w;
+        for (double x : v) {
+            if (x < 0)
+                return std::string("not connected in 4.5 s");
+            w = std::max(w, x);
+        }
+        return std::to_string(int(w)) + " ms";
     };
 
     std::printf("\n| figure | ours | goal | ENet |\n|---|---|---|---|\n");
@@ -457,9 +460,9 @@ int main(int argc, char** argv)
         else
             std::printf(" | <= 0.8x ENet | - |\n");
     }
-    std::printf("| connect at 10 %% loss, arranged: within 2 s | %d of %d (worst %.0f ms) | 9 in 10 | - |\n",
-                within2s(arranged), o.connects, worst(arranged));
-    std::printf("| connect at 10 %% loss, direct with key exchange: within 2 s | %d of %d (worst %.0f ms) | 9 in 10 | - |\n",
-                within2s(direct), o.connects, worst(direct));
+    std::printf("| connect at 10 %% loss, arranged: within 2 s | %d of %d (worst %s) | 9 in 10 | - |\n",
+                within2s(arranged), o.connects, worst(arranged).c_str());
+    std::printf("| connect at 10 %% loss, direct with key exchange: within 2 s | %d of %d (worst %s) | 9 in 10 | - |\n",
+                within2s(direct), o.connects, worst(direct).c_str());
     return 0;
 }

@@ -467,6 +467,8 @@ void NetConnection::checkPacketSend(U32 currentTime)
     if (!allowed && !(mResendWaiting && mSendAllowance >= 0 && hasDataToSend() &&
                       mNotifyQueue.size() < MaxDataPacketsInFlight))
         return;
+    // The hold time travels in 8 bits of ms: never hold an acknowledgement longer.
+    const U32 maxAckDelay = getMin(AckDelayPeriods * period, U32(MaxAckHoldMs));
     U32 packetType = 3;
     if (!allowed)
         packetType = DataPacket;
@@ -476,13 +478,13 @@ void NetConnection::checkPacketSend(U32 currentTime)
             packetType = DataPacket;
     }
     if (packetType > AckPacket && mAckPending &&
-        (mAckNow || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= AckDelayPeriods * period))
+        (mAckNow || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= maxAckDelay))
         packetType = AckPacket;
     if (packetType > AckPacket && mRateEchoPending)
         packetType = AckPacket;
     // Data is outstanding and no acknowledgement came: ask for one rather than wait.
     if (packetType > AckPacket && !mNotifyQueue.empty()) {
-        U32 stall = U32(mRoundTripTime) + AckDelayPeriods * period + 20;
+        U32 stall = U32(mRoundTripTime) + maxAckDelay + 20;
         U32 since = getMin(currentTime - mLastAckProgressTime, currentTime - mNotifyQueue.front()->sendTime);
         if (since > stall && currentTime - mLastStallPingTime > stall) {
             mLastStallPingTime = currentTime;

@@ -59,6 +59,7 @@ public:
         // send periods: losses are reported at once, so these only free the window.
         AckEveryDataPackets = 3,
         AckDelayPeriods = 3,
+        MaxAckHoldMs = 250,
     };
     // The fixed part of every connection packet: first byte and the packet number's low 16 bits.
     static constexpr U32 PacketHeaderBytes = 3;

@@ -237,6 +237,75 @@ TEST(Rates, BudgetFollowsBothEndsSettings)
     EXPECT_GE(c->getRoundTripTime(), 0.0f);
 }
 
+// Data goes out when it is posted, not at the next fixed slot, while the packet rate still
+// holds on average: one packet per send period, two at most in a row.
+TEST(Rates, PostedDataGoesAtOnceWhileTheRateHoldsOnAverage)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    c->setFixedRateParameters(33, 33, 20000, 20000);
+    s->setFixedRateParameters(33, 33, 20000, 20000);
+    c->rpcOrdered(0);
+    s->rpcOrdered(0);
+    ASSERT_TRUE(p.runUntil([&] { return c->received.size() == 1 && s->received.size() == 1; }));
+    p.runUntil([] { return false; }, 1000); // quiet: the allowance fills up again
+
+    p.client.capture = true;
+    auto dataPackets = [&] {
+        int n = 0;
+        for (auto& d : p.client.captured)
+            n += (d[0] & 3) == 0;
+        return n;
+    };
+    c->rpcOrdered(1);
+    p.client.processConnections(); // same ms as the post
+    EXPECT_EQ(dataPackets(), 1);
+    TestClock::now += 5;
+    c->rpcOrdered(2);
+    p.client.processConnections(); // 5 ms later: the second of a pair still goes at once
+    EXPECT_EQ(dataPackets(), 2);
+
+    // A post every millisecond for two seconds: never more than the rate allows.
+    p.client.captured.clear();
+    for (U32 ms = 0; ms < 2000; ++ms) {
+        c->rpcOrdered(100 + ms);
+        p.tick(1);
+    }
+    EXPECT_LE(dataPackets(), 2000 / 33 + 2);
+    EXPECT_GE(dataPackets(), 2000 / 33 - 2);
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 2003; }));
+}
+
+// Our receive rate travels until the remote echoes it, also to a side that only
+// acknowledges and never sends data that could be acknowledged.
+TEST(Rates, RateBlockStopsOnceTheRemoteEchoesIt)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    for (U32 i = 0; i < 40; ++i) {
+        c->rpcOrdered(i);
+        p.tick(50);
+    }
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 40; }));
+    p.client.capture = p.server.capture = true;
+    for (U32 i = 0; i < 40; ++i) {
+        c->rpcOrdered(100 + i);
+        p.tick(50);
+    }
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 80; }));
+    int acksFromServer = 0;
+    for (auto* i : {&p.client, &p.server})
+        for (auto& d : i->captured) {
+            EXPECT_EQ(d[0] & 0x08, 0) << "rate block still sent";
+            acksFromServer += i == &p.server && (d[0] & 3) == 2;
+        }
+    EXPECT_GT(acksFromServer, 5);
+}
+
 TEST(Delivery, OlderPeerAgreesOnTheVersionBorderAndNewerCallsStayHome)
 {
     NetClassRep::initialize();
