@@ -1,65 +1,55 @@
-// links: korvana_gfx
-// Frame time of a scene of a few hundred lit, textured triangles at 1024x768 on the offscreen context.
+// links: korvana_screens korvana_gfx
+// Frame time of the real match frame (the match screen drawing a running match against the
+// computer, default settings, as the screens' pixel test sets it up) and of a GUI-like frame,
+// both at 1024x768 on the offscreen context.
 
+#include "framework/Settings.h"
 #include "gfx/GLDevice.h"
 #include "gfx/OffscreenContext.h"
+#include "match/CourtGeometry.h"
+#include "match/Game.h"
+#include "match/Records.h"
+#include "platform/CRand.h"
+#include "screens/ScrnGame.h"
+#include "ui/GuiServices.h"
+#include "ui/RkScreen.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
-#include <vector>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace gfx;
 
 namespace {
 
-struct Scene {
-    VertexBufferPtr vb;
-    IndexBufferPtr ib;
-    TexturePtr tex;
-    UINT triangles = 0;
-};
+constexpr int32_t kMe = 1001;
 
-// A 16 x 10 grid of quads (320 triangles) bent into a half tube facing the camera.
-Scene Build(Device& d)
+double ProcessCpuSeconds()
 {
-    Scene s;
-    const int cols = 16, rows = 10;
-    std::vector<VertexXyzNormalTex> v;
-    for (int r = 0; r <= rows; ++r)
-        for (int c = 0; c <= cols; ++c) {
-            float a = 3.14159f * float(c) / cols;
-            float x = -std::cos(a) * 3, z = std::sin(a) * 3, y = float(r) / rows * 4 - 2;
-            v.push_back({x, y, z, std::cos(a), 0, -std::sin(a), float(c) / cols * 4, float(r) / rows * 2});
-        }
-    std::vector<std::uint16_t> idx;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            std::uint16_t t = std::uint16_t(r * (cols + 1) + c), b = std::uint16_t(t + cols + 1);
-            idx.insert(idx.end(), {t, std::uint16_t(t + 1), b, std::uint16_t(t + 1), std::uint16_t(b + 1), b});
-        }
-    s.triangles = UINT(idx.size() / 3);
-    d.createVertexBuffer(UINT(v.size() * sizeof v[0]), FVF_XYZ | FVF_NORMAL | FVF_TEX1, &s.vb);
-    d.createIndexBuffer(UINT(idx.size() * 2), &s.ib);
-    void* p = nullptr;
-    s.vb->lock(0, 0, &p);
-    std::memcpy(p, v.data(), v.size() * sizeof v[0]);
-    s.vb->unlock();
-    s.ib->lock(0, 0, &p);
-    std::memcpy(p, idx.data(), idx.size() * 2);
-    s.ib->unlock();
-    Image img;
-    img.width = img.height = 64;
-    for (UINT y = 0; y < 64; ++y)
-        for (UINT x = 0; x < 64; ++x) img.pixels.push_back(((x / 8 + y / 8) & 1) ? 0xffc0c0ff : 0xff303060);
-    d.createTextureFromImage(img, nullptr, &s.tex);
-    return s;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-void BM_LitTexturedFrame(benchmark::State& state)
+// The game's data folder beside the benchmarks' (build/bin), unless one is given.
+void UseBuiltData()
 {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        setenv("KORVANA_DATA_DIR", (exe.parent_path().parent_path() / "bin").c_str(), 0);
+}
+
+void BM_MatchFrame(benchmark::State& state)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    UseBuiltData();
     OffscreenContext ctx(1024, 768);
     if (!ctx.ok() || !ctx.makeCurrent()) {
         state.SkipWithError("no GL context");
@@ -71,48 +61,76 @@ void BM_LitTexturedFrame(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    Scene s = Build(*dev);
-    dev->setTransform(TransformType::View, MatrixLookAtLH(Vec3(0, 0, -6), Vec3(0, 0, 0), Vec3(0, 1, 0)));
-    dev->setTransform(TransformType::Projection, MatrixPerspectiveFovLH(0.9f, 1024.0f / 768.0f, 0.1f, 1000.0f));
-    dev->setRenderState(RenderState::Ambient, 0xff303030);
-    Material m;
-    m.diffuse = m.ambient = ColorValue(1, 1, 1, 1);
-    dev->setMaterial(m);
-    Light l0;
-    l0.type = LightType::Point;
-    l0.diffuse = ColorValue(1, 1, 1, 1);
-    l0.position = Vec3(0, 2, -4);
-    l0.range = 1000;
-    l0.attenuation0 = 1;
-    l0.attenuation1 = 0.05f;
-    Light l1;
-    l1.type = LightType::Directional;
-    l1.diffuse = ColorValue(0.3f, 0.3f, 0.5f, 1);
-    l1.direction = Vec3(0.5f, -1, 1);
-    dev->setLight(0, l0);
-    dev->setLight(1, l1);
-    dev->lightEnable(0, true);
-    dev->lightEnable(1, true);
-    dev->setTexture(0, s.tex);
-    dev->setFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
-    dev->setStreamSource(s.vb, 0, sizeof(VertexXyzNormalTex));
-    dev->setIndices(s.ib);
-    dev->setRenderState(RenderState::CullMode, CULL_NONE);
+    GuiServices services;
+    services.playEffect = [](int) {};
+    services.playMusic = [](int, bool, bool) {};
+    GuiSetServices(services);
+    SetScreenCursorSetter([](ScreenCursor) {});
+    ResetSettingsToDefaults();
+    gCameraMode = 0;
+    GameRecord record;
+    InviteData invite;
+    invite.sender.playerId = kMe;
+    invite.receiver.playerId = AiPlayerId;
+    invite.gameId = LocalAiGameId;
+    invite.firstServerId = kMe;
+    record.init(invite, kMe);
+    ScrnGameLinks& l = GameLinks();
+    l.currentGame = [&record] { return &record; };
+    l.hasServer = [] { return false; };
+    l.setRenderThread = [](bool) {};
+    l.pumpInputMessages = [] {};
+    l.clipCursor = [] {};
+    l.restoreCursorClip = [] {};
+    l.fadeMusic = [](uint32_t) {};
+    l.playEffect = [](uint32_t) {};
+    l.playPositional = [](uint32_t, float, float) {};
+    l.updateSpin = [](uint32_t, float, float) {};
+    if (FAILED(gScrnGame.init()) || FAILED(ScreensOnDeviceCreated(dev.get())) ||
+        FAILED(ScreensOnDeviceReset(dev.get()))) {
+        state.SkipWithError("the match screen's device objects (is the data folder there?)");
+        return;
+    }
+    auto start = [] {
+        gGame.endGame();
+        gCourt.invalidate(true);
+        ResetMatchCounters();
+        platform::Srand(5);
+        PlayerData me, ai;
+        me.playerId = kMe;
+        ai.playerId = AiPlayerId;
+        gGame.startGame(&me, &ai, GameKind::LobbyAiMatch, true, nullptr);
+        gScrnGame.activate();
+        gGame.beginPlay();
+    };
+    start();
+    int ready = 0;
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        dev->beginScene();
-        dev->clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xff000020, 1.0f);
-        // Three copies side by side: a few hundred triangles per draw, close to a match frame.
-        for (int k = -1; k <= 1; ++k) {
-            dev->setTransform(TransformType::World, MatrixTranslation(float(k) * 2.5f, 0, float(k * k)));
-            dev->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 11 * 17, 0, s.triangles);
+        // A 60 Hz frame's worth of steps; the local player serves when due, so the ball flies.
+        for (int i = 0; i < 4; ++i) {
+            if (gGame.phase == GamePhase::GameOver)
+                start();
+            if (gGame.phase == GamePhase::Ready && gGame.iServe && ++ready > 60) {
+                gGame.serveOrSwingByKey();
+                ready = 0;
+            }
+            gGame.stepOnce();
         }
-        dev->endScene();
+        RenderCurrentScreen(1.0f / 60.0f);
         dev->present(1024, 768);
         glFinish();
     }
-    state.counters["triangles"] = double(s.triangles * 3);
+    // The renderer's threads included: on a loaded machine a steadier figure than the wall clock.
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
+    gScrnGame.onLeave();
+    ScreensOnDeviceLost();
+    ScreensOnDeviceDestroyed();
+    SetScreenCursorSetter(nullptr);
+    GuiResetServices();
+    ResetGameLinks();
 }
-BENCHMARK(BM_LitTexturedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // A GUI-like frame: 200 skin sprites and 60 lines of text through one sprite batch.
 void BM_GuiFrame(benchmark::State& state)

@@ -52,7 +52,7 @@ void PresentDrawingDevice(gfx::Device* device, SDL_Window* window)
     if (!gl || !window)
         return;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
+    GetDrawableSize(window, &w, &h);
     gl->present(w, h);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/SettingsFile.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -729,11 +730,22 @@ void ShellWarnSwitchingToReference()
     if (gState.warnedReference)
         return;
     gState.warnedReference = true;
-    if (gState.showMessageBoxes)
-        kit::KitMessageBox(ShellGetWindow(),
-                           L"Switching to the reference rasterizer, a software device that implements the entire "
-                           L"drawing feature set, but runs very slowly.",
-                           L"Warning", kit::kMbOk);
+    if (!gState.showMessageBoxes)
+        return;
+    // The player may turn the warning off for good; it is remembered in the settings file.
+    platform::SettingsFile settings;
+    settings.load();
+    if (settings.getInt(kSkipReferenceWarning).value_or(0) != 0)
+        return;
+    const int reply = kit::KitMessageBox(ShellGetWindow(),
+                                         L"Switching to the reference rasterizer, a software device that implements\n"
+                                         L"the entire drawing feature set, but runs very slowly.\n\n"
+                                         L"Do you want to see this warning again?",
+                                         L"Warning", MB_YESNO | MB_ICONWARNING);
+    if (reply == IDNO) {
+        settings.setInt(kSkipReferenceWarning, 1);
+        settings.save();
+    }
 }
 
 // ---------------------------------------------------------------- input state
@@ -805,7 +817,7 @@ POINT ShellWindowToBackBuffer(int x, int y)
 {
     int w = SHELL_BACKBUFFER_WIDTH, h = SHELL_BACKBUFFER_HEIGHT;
     if (gState.sdlWindow)
-        SDL_GetWindowSize(gState.sdlWindow, &w, &h);
+        kit::GetDrawableSize(gState.sdlWindow, &w, &h);
     const int bw = gState.backBuffer.width ? static_cast<int>(gState.backBuffer.width) : SHELL_BACKBUFFER_WIDTH;
     const int bh = gState.backBuffer.height ? static_cast<int>(gState.backBuffer.height) : SHELL_BACKBUFFER_HEIGHT;
     if (w <= 0 || h <= 0 || (w == bw && h == bh))

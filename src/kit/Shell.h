@@ -182,5 +182,7 @@ bool ShellAcquireContext();
 // Releases the context from the calling thread so another thread may take it.
 void ShellReleaseContext();
 
-// Shows the one-time warning that drawing runs on a software rasteriser.
+// Warns once per run that drawing is in software, unless the player chose not to see the
+// warning again (the settings value below, 1 = skip).
 void ShellWarnSwitchingToReference();
+constexpr const char* kSkipReferenceWarning = "SkipReferenceWarning";

@@ -149,6 +149,9 @@ int KitMessageBox(HWND owner, const std::wstring& text, const std::wstring& capt
 HRESULT FitWindowToMonitor(const RECT& monitor, const RECT& frame, int backBufferWidth, int backBufferHeight,
                            RECT* windowRect);
 
+// The window's drawable size in pixels as the display really has it (0, 0 without a window).
+void GetDrawableSize(SDL_Window* window, int* width, int* height);
+
 // Maps an SDL key code to a virtual key (0 when the key has none).
 UINT VirtualKeyFromSdl(int sdlKeycode);
 

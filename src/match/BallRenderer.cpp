@@ -5,6 +5,7 @@
 #include "match/RenderSnapshot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 gfx::VertexScreenColorTex gBlurQuad[4];
@@ -49,6 +50,9 @@ HRESULT BallRenderer::loadMesh()
     const HRESULT hr = gfx::LoadMeshFromX(*device_, SceneFile("Models\\soccer.X"), &mesh);
     if (FAILED(hr))
         return hr;
+    meshReach_ = 0.0f;
+    for (UINT i = 0; i < mesh->vertexCount(); ++i)
+        meshReach_ = std::max(meshReach_, gfx::Vec3Length(mesh->position(i)));
     gfx::MeshMaterial material;
     material.material.diffuse = gfx::ColorValue(1, 1, 1, 1);
     material.material.power = 0;
@@ -181,6 +185,48 @@ HRESULT BallRenderer::drawBall(const RenderSnapshot& snapshot, bool intoBlur)
     return result;
 }
 
+RECT BallRenderer::trailScreenRect(const RenderSnapshot& snapshot) const
+{
+    const LONG w = LONG(blurTexture->width()), h = LONG(blurTexture->height());
+    const RECT whole{0, 0, w, h};
+    const gfx::Matrix toClip = snapshot.view * snapshot.projection;
+    // A cube around each copy of the ball, a little larger than the mesh.
+    const float reach = gBall.radius * meshReach_ * 1.05f + 0.001f;
+    float minX = float(w), minY = float(h), maxX = 0.0f, maxY = 0.0f;
+    for (int32_t age = 0; age < snapshot.trail.count; ++age) {
+        const gfx::Vec3 p = snapshot.trail.at(age).position;
+        for (int corner = 0; corner < 8; ++corner) {
+            const gfx::Vec4 c = gfx::Vec4Transform(gfx::Vec4(p.x + ((corner & 1) ? reach : -reach),
+                                                             p.y + ((corner & 2) ? reach : -reach),
+                                                             p.z + ((corner & 4) ? reach : -reach), 1.0f),
+                                                   toClip);
+            if (!(c.w > 0.01f))
+                return whole; // at or behind the eye: no bound on the screen
+            const float x = (c.x / c.w + 1.0f) * 0.5f * float(w);
+            const float y = (1.0f - c.y / c.w) * 0.5f * float(h);
+            if (!std::isfinite(x) || !std::isfinite(y))
+                return whole;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    }
+    if (maxX < minX || maxY < minY)
+        return RECT{0, 0, 0, 0};
+    // A few pixels over for the rasteriser's rounding and the filter's reach.
+    const LONG margin = 3;
+    RECT r{LONG(std::floor(minX)) - margin, LONG(std::floor(minY)) - margin, LONG(std::ceil(maxX)) + margin,
+           LONG(std::ceil(maxY)) + margin};
+    r.left = std::clamp(r.left, LONG(0), w);
+    r.right = std::clamp(r.right, LONG(0), w);
+    r.top = std::clamp(r.top, LONG(0), h);
+    r.bottom = std::clamp(r.bottom, LONG(0), h);
+    if (r.right <= r.left || r.bottom <= r.top)
+        return RECT{0, 0, 0, 0};
+    return r;
+}
+
 HRESULT BallRenderer::renderBlurTexture(const RenderSnapshot& snapshot)
 {
     if (!IsMotionBlurOn() || !device_ || !blurTexture)
@@ -190,14 +236,31 @@ HRESULT BallRenderer::renderBlurTexture(const RenderSnapshot& snapshot)
     HRESULT hr = d.setRenderTarget(blurTexture);
     if (FAILED(hr))
         return hr;
+    // Only the trail's part of the target is cleared and drawn (the rest is never shown), so
+    // the pass costs the ball's few hundred pixels rather than the whole screen.
+    blurRect = trailScreenRect(snapshot);
+    const gfx::Viewport whole = d.getViewport();
+    gfx::Viewport part = whole;
+    part.X = int(blurRect.left);
+    part.Y = int(blurRect.top);
+    part.Width = UINT(blurRect.right - blurRect.left);
+    part.Height = UINT(blurRect.bottom - blurRect.top);
+    d.setViewport(part);
     d.clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0x00000000, 1.0f);
+    d.setViewport(whole);
     d.setRenderState(RenderState::ZEnable, 0);
     // The same camera the frame drew with; the pass does not rely on what the device was left with.
     d.setTransform(gfx::TransformType::View, snapshot.view);
     d.setTransform(gfx::TransformType::Projection, snapshot.projection);
+    const RECT scissorBefore = d.getScissorRect();
+    const DWORD scissorWas = d.getRenderState(RenderState::ScissorTestEnable);
+    d.setScissorRect(blurRect);
+    d.setRenderState(RenderState::ScissorTestEnable, 1);
     d.beginScene();
     hr = drawBall(snapshot, true);
     d.endScene();
+    d.setRenderState(RenderState::ScissorTestEnable, scissorWas);
+    d.setScissorRect(scissorBefore);
     d.setRenderTarget(previous);
     return hr;
 }
@@ -217,5 +280,14 @@ HRESULT BallRenderer::render(const RenderSnapshot& snapshot)
     d.setTextureStageState(0, TextureStageState::ColorArg1, gfx::TA_TEXTURE);
     d.setFVF(gfx::FVF_XYZRHW | gfx::FVF_DIFFUSE | gfx::FVF_TEX1);
     d.setTexture(0, blurTexture);
-    return d.drawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, gBlurQuad, sizeof(gfx::VertexScreenColorTex));
+    // Outside the trail's rectangle the target is clear and would add nothing.
+    const RECT scissorBefore = d.getScissorRect();
+    const DWORD scissorWas = d.getRenderState(RenderState::ScissorTestEnable);
+    d.setScissorRect(blurRect);
+    d.setRenderState(RenderState::ScissorTestEnable, 1);
+    const HRESULT hr =
+        d.drawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, gBlurQuad, sizeof(gfx::VertexScreenColorTex));
+    d.setRenderState(RenderState::ScissorTestEnable, scissorWas);
+    d.setScissorRect(scissorBefore);
+    return hr;
 }

@@ -46,8 +46,12 @@ public:
     Light glowLight;
     gfx::TexturePtr blurTexture; // its level 0 is the render target
     float ballDepth = 0;
+    // The part of the blur target the trail can cover this frame; the rest stays clear.
+    RECT blurRect{0, 0, 0, 0};
 
 private:
     HRESULT createBlurTarget();
+    RECT trailScreenRect(const RenderSnapshot& snapshot) const;
+    float meshReach_ = 1.0f; // the mesh's farthest vertex from its centre
     gfx::Device* device_ = nullptr;
 };

@@ -5,8 +5,11 @@
 
 #include "netlib/Log.h"
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace TNL {
 
@@ -196,8 +199,20 @@ ByteBufferPtr AsymmetricKey::computeSharedSecretKey(const AsymmetricKey* publicK
     return out;
 }
 
+// A GCM state carries 64 KB of tables. Each is mapped from the system on its own, so a
+// server's memory goes back when its clients leave instead of staying in the heap among
+// smaller, longer-lived allocations.
 struct SymmetricCipher::GcmState {
     gcm_state gcm;
+
+    static void* operator new(std::size_t size)
+    {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
+    static void operator delete(void* p, std::size_t size) { munmap(p, size); }
 };
 
 SymmetricCipher::SymmetricCipher(const U8 key[KeySize], const U8 initVector[BlockSize]) : mState(new GcmState)

@@ -17,8 +17,8 @@
 // block goes out until the remote echoes it. A packet goes when the send allowance holds a
 // period (one packet per period on average, two at most in a row); data waits for its slot
 // only while it is younger than three quarters of a period, so that data posted meanwhile
-// shares the packet. Acknowledgements go for every second data packet, after two periods
-// at most, and at once when a gap shows a loss.
+// shares the packet; a resend may borrow one period. Acknowledgements go for every second
+// data packet, after two periods at most, and at once (two copies) when a gap shows a loss.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
@@ -198,7 +198,7 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
     mLastPingSendTime = now;
     mPingSendCount = 0;
     mLastPacketSendTime = now - getSendPeriod();
-    mSendAllowance = 2 * getSendPeriod();
+    mSendAllowance = S32(2 * getSendPeriod());
     mAllowanceTime = now;
     if (mDataWaiting)
         mDataUrgent = true;
@@ -397,10 +397,8 @@ void NetConnection::processRawPacket(BitStream& stream)
             mFirstUnackedTime = now;
         mAckPending = true;
         ++mUnackedDataCount;
-        // A gap among the last few: tell the sender of its loss at once, and once more with the
-        // next packet in case that acknowledgement is lost too.
-        if ((~mRecvDataMask & 0x6) && (mRecvDataMask & 0x1))
-            mAckNow = true;
+        if (ahead > 1)
+            mAckNow = true; // a gap: tell the sender of its loss at once
         mLastError = nullptr;
         readPacket(&stream);
         if (mLastError && mInterface) {
@@ -449,10 +447,10 @@ void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber,
 
 bool NetConnection::canSendNow(U32 currentTime)
 {
-    U32 period = getSendPeriod();
-    U32 elapsed = currentTime - mAllowanceTime;
+    S32 period = S32(getSendPeriod());
+    U32 elapsed = getMin(currentTime - mAllowanceTime, U32(4 * period));
     mAllowanceTime = currentTime;
-    mSendAllowance = getMin(mSendAllowance + elapsed, 2 * period);
+    mSendAllowance = getMin(mSendAllowance + S32(elapsed), 2 * period);
     return mSendAllowance >= period;
 }
 
@@ -463,10 +461,16 @@ void NetConnection::checkPacketSend(U32 currentTime)
     U32 period = getSendPeriod();
     bool urgent = mDataUrgent;
     mDataUrgent = false;
-    if (!canSendNow(currentTime))
+    // A resend may borrow one period from the allowance: later packets repay it, so the
+    // rate holds on average while a loss costs no extra wait for a slot.
+    bool allowed = canSendNow(currentTime);
+    if (!allowed && !(mResendWaiting && mSendAllowance >= 0 && hasDataToSend() &&
+                      mNotifyQueue.size() < MaxDataPacketsInFlight))
         return;
     U32 packetType = 3;
-    if (hasDataToSend() && mNotifyQueue.size() < MaxDataPacketsInFlight) {
+    if (!allowed)
+        packetType = DataPacket;
+    else if (hasDataToSend() && mNotifyQueue.size() < MaxDataPacketsInFlight) {
         // Fresh data goes at once; data that missed its slot waits a little for company.
         if (urgent || mResendWaiting || currentTime - mDataQueuedAt >= period * 3 / 4)
             packetType = DataPacket;
@@ -487,8 +491,15 @@ void NetConnection::checkPacketSend(U32 currentTime)
     }
     if (packetType > AckPacket)
         return;
-    mSendAllowance -= period;
+    bool gapAck = packetType == AckPacket && mAckNow;
+    mSendAllowance -= S32(period);
     sendPacket(packetType);
+    // The news of a loss goes twice, back to back, so that losing one of them does not cost
+    // the sender another packet interval.
+    if (gapAck && mSendAllowance >= S32(period) && mConnectionState == Connected) {
+        mSendAllowance -= S32(period);
+        sendPacket(AckPacket);
+    }
 }
 
 bool NetConnection::checkTimeout(U32 currentTime)

@@ -169,6 +169,7 @@ private:
 
     enum PacketType { DataPacket = 0, PingPacket = 1, AckPacket = 2 };
     enum { PurposeData = 0x10, FlagAckBlock = 0x04, FlagRateBlock = 0x08 };
+    // Adds the time since the last call to the allowance; true when it holds a period.
     bool canSendNow(U32 currentTime);
 
     NetInterface* mInterface = nullptr;
@@ -223,7 +224,7 @@ private:
     U32 mFirstUnackedTime = 0;
     // Sending: an allowance of time that one packet costs a send period of (at most two
     // periods saved up), and when the data waiting now was queued.
-    U32 mSendAllowance = 0;
+    S32 mSendAllowance = 0;
     U32 mAllowanceTime = 0;
     bool mDataWaiting = false;
     bool mDataUrgent = false;

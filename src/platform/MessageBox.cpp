@@ -3,11 +3,19 @@
 #include "platform/Text.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform {
 
@@ -34,6 +42,214 @@ ButtonSet ButtonsOf(UINT type)
     default: return {1, {IDOK, 0, 0}, {"OK", nullptr, nullptr}};
     }
 }
+
+// SDL shows its X11 box from a forked child. That child must not outlive the game: it
+// is killed with its parent, whatever ends the parent.
+std::atomic<pid_t> gBoxParent{0};
+std::once_flag gAtForkOnce;
+
+void AfterForkInChild()
+{
+    const pid_t parent = gBoxParent.load();
+    if (parent == 0)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(0);  // the parent died before the line above
+}
+
+// While a box is up the game must not hold the pointer: the box is another client of
+// the display, and a grab would send its clicks to the game window.
+class PointerReleased {
+public:
+    PointerReleased()
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO))
+            return;
+        mGrabbed = SDL_GetGrabbedWindow();
+        mRelative = SDL_GetRelativeMouseMode() == SDL_TRUE;
+        if (mRelative)
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+        if (mGrabbed)
+            SDL_SetWindowGrab(mGrabbed, SDL_FALSE);
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+    ~PointerReleased()
+    {
+        if (mGrabbed)
+            SDL_SetWindowGrab(mGrabbed, SDL_TRUE);
+        if (mRelative)
+            SDL_SetRelativeMouseMode(SDL_TRUE);
+    }
+    PointerReleased(const PointerReleased&) = delete;
+    PointerReleased& operator=(const PointerReleased&) = delete;
+
+private:
+    SDL_Window* mGrabbed = nullptr;
+    bool mRelative = false;
+};
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// SDL places its X11 box from the owner's position counted twice, and a third of the
+// way down: put it in the middle of the window it belongs to. This works on a connection
+// of its own while the caller waits inside SDL. Without a window manager it takes the
+// manager's part for the box's life, so the box is mapped where it belongs (moving it
+// afterwards would leave its first image on the game's window, which cannot repaint
+// while it waits); with one it moves the box once it shows.
+class BoxCentring {
+public:
+    explicit BoxCentring(SDL_Window* owner)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!owner || !SDL_GetWindowWMInfo(owner, &info) || info.subsystem != SDL_SYSWM_X11)
+            return;
+        mDisplay = XOpenDisplay(DisplayString(info.info.x11.display));
+        if (!mDisplay)
+            return;
+        mOwner = info.info.x11.window;
+        const ::Window root = DefaultRootWindow(mDisplay);
+        XWindowAttributes rootAttributes;
+        if (XGetWindowAttributes(mDisplay, root, &rootAttributes) &&
+            !(rootAttributes.all_event_masks & SubstructureRedirectMask)) {
+            XSelectInput(mDisplay, root, SubstructureRedirectMask);
+            XSync(mDisplay, False);
+            mManaging = true;
+        }
+        mThread = std::thread([this] { run(); });
+    }
+    ~BoxCentring()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+        if (mDisplay)
+            XCloseDisplay(mDisplay);
+    }
+    BoxCentring(const BoxCentring&) = delete;
+    BoxCentring& operator=(const BoxCentring&) = delete;
+
+private:
+    bool isBox(::Window w) const
+    {
+        ::Window transientFor = 0;
+        return XGetTransientForHint(mDisplay, w, &transientFor) && transientFor == mOwner;
+    }
+
+    // The box's place in root coordinates, centred over the owner.
+    bool centre(::Window box, int* x, int* y) const
+    {
+        XWindowAttributes ownerAttributes, boxAttributes;
+        ::Window child = 0;
+        int ox = 0, oy = 0;
+        if (!XGetWindowAttributes(mDisplay, mOwner, &ownerAttributes) ||
+            !XGetWindowAttributes(mDisplay, box, &boxAttributes) ||
+            !XTranslateCoordinates(mDisplay, mOwner, DefaultRootWindow(mDisplay), 0, 0, &ox, &oy, &child))
+            return false;
+        *x = ox + (ownerAttributes.width - boxAttributes.width) / 2;
+        *y = oy + (ownerAttributes.height - boxAttributes.height) / 2;
+        return true;
+    }
+
+    // A mapped window, at most one level below the root (a window manager's frame), that
+    // declares itself transient for the owner.
+    ::Window findMappedBox() const
+    {
+        ::Window root = DefaultRootWindow(mDisplay), parent = 0, *top = nullptr, found = 0;
+        unsigned int count = 0;
+        if (!XQueryTree(mDisplay, root, &root, &parent, &top, &count))
+            return 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            std::vector<::Window> candidates{top[i]};
+            ::Window* inner = nullptr;
+            unsigned int innerCount = 0;
+            ::Window r = 0, p = 0;
+            if (XQueryTree(mDisplay, top[i], &r, &p, &inner, &innerCount)) {
+                candidates.insert(candidates.end(), inner, inner + innerCount);
+                if (inner)
+                    XFree(inner);
+            }
+            for (::Window w : candidates) {
+                XWindowAttributes a;
+                if (isBox(w) && XGetWindowAttributes(mDisplay, w, &a) && a.map_state == IsViewable) {
+                    found = w;
+                    break;
+                }
+            }
+        }
+        if (top)
+            XFree(top);
+        return found;
+    }
+
+    // Passes every redirected request on as asked, except the box's place.
+    void manage(XEvent& e)
+    {
+        int x = 0, y = 0;
+        if (e.type == MapRequest) {
+            const ::Window w = e.xmaprequest.window;
+            if (isBox(w) && centre(w, &x, &y))
+                XMoveWindow(mDisplay, w, x, y);
+            XMapRaised(mDisplay, w);
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& c = e.xconfigurerequest;
+            XWindowChanges changes;
+            changes.x = c.x;
+            changes.y = c.y;
+            changes.width = c.width;
+            changes.height = c.height;
+            changes.border_width = c.border_width;
+            changes.sibling = c.above;
+            changes.stack_mode = c.detail;
+            unsigned long mask = c.value_mask;
+            if (isBox(c.window) && centre(c.window, &x, &y)) {
+                changes.x = x;
+                changes.y = y;
+                mask |= CWX | CWY;
+            }
+            XConfigureWindow(mDisplay, c.window, static_cast<unsigned int>(mask), &changes);
+        } else if (e.type == CirculateRequest) {
+            if (e.xcirculaterequest.place == PlaceOnTop)
+                XRaiseWindow(mDisplay, e.xcirculaterequest.window);
+            else
+                XLowerWindow(mDisplay, e.xcirculaterequest.window);
+        }
+    }
+
+    void run()
+    {
+        bool placed = false;
+        for (int tries = 0; !mStop; ++tries) {
+            if (mManaging) {
+                while (XPending(mDisplay)) {
+                    XEvent e;
+                    XNextEvent(mDisplay, &e);
+                    manage(e);
+                }
+                XFlush(mDisplay);
+            } else if (!placed && tries < 150) {
+                int x = 0, y = 0;
+                if (::Window box = findMappedBox(); box && centre(box, &x, &y)) {
+                    XMoveWindow(mDisplay, box, x, y);
+                    XFlush(mDisplay);
+                    placed = true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(mManaging ? 5 : 20));
+        }
+    }
+
+    Display* mDisplay = nullptr;
+    ::Window mOwner = 0;
+    bool mManaging = false;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+#else
+struct BoxCentring {
+    explicit BoxCentring(SDL_Window*) {}
+};
+#endif
 
 bool HasDisplay()
 {
@@ -76,6 +292,13 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     if (handler)
         return handler(request);
 
+    // A box without an owner still belongs to the game's window when there is one: it
+    // stays above it and is centred on it.
+    if (!parent && SDL_WasInit(SDL_INIT_VIDEO)) {
+        parent = SDL_GetGrabbedWindow();
+        if (!parent)
+            parent = SDL_GetKeyboardFocus();
+    }
     ButtonSet set = ButtonsOf(type);
     std::string utf8Text = ToUtf8(text);
     std::string utf8Caption = ToUtf8(caption);
@@ -111,8 +334,18 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     data.numbuttons = set.count;
     data.buttons = buttons;
     int reply = -1;
-    if (SDL_ShowMessageBox(&data, &reply) != 0) {
-        std::fprintf(stderr, "[message] %s%s%s\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ", utf8Text.c_str());
+    int shown;
+    {
+        std::call_once(gAtForkOnce, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
+        PointerReleased released;
+        BoxCentring centring(parent);
+        gBoxParent = getpid();
+        shown = SDL_ShowMessageBox(&data, &reply);
+        gBoxParent = 0;
+    }
+    if (shown != 0) {
+        std::fprintf(stderr, "[message] %s%s%s (no box: %s)\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ",
+                     utf8Text.c_str(), SDL_GetError());
         return set.ids[0];
     }
     return reply < 0 ? escapeId : reply;

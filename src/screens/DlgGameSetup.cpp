@@ -128,7 +128,9 @@ void DlgGameSetup::createControls()
     screens::AddText(*this, kStartDelayLabel, L"start delay", 325, 256, 130, 30, 2, 21, DT_RIGHT | DT_VCENTER);
     Combo(*this, kStartDelay, 455, 256, &GameWaitText, 4);
 
-    screens::AddText(*this, kHeader, L"", 43, 276, 305, 80, 4, 0, DT_VCENTER | DT_WORDBREAK);
+    // Starts below the last row of settings (which ends at 286): four lines of help fit
+    // between that row and the controls picture.
+    screens::AddText(*this, kHeader, L"", 43, 286, 305, 80, 4, 0, DT_VCENTER | DT_WORDBREAK);
     CDXUTButton* b = nullptr;
     addButton(kOk, L"Ok", 363, 316, 120, 40, 0, true, &b);
     ApplyFrameStyle(3, b, 0, 1);

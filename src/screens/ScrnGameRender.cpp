@@ -215,6 +215,19 @@ HRESULT ScrnGame::renderScene(float elapsed)
     return S_OK;
 }
 
+// The line starts at x 800 and moves left as far as it must to end inside the screen.
+static int NetStatsLeft(gfx::Font* font, const std::wstring& line)
+{
+    constexpr int kLeft = 800, kRightMargin = 4;
+    RECT r{0, 0, 0, 0};
+    font->drawText(nullptr, line.c_str(), -1, &r, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+    const int width = static_cast<int>(r.right - r.left);
+    int screenWidth = static_cast<int>(AppGetViewport().Width);
+    if (screenWidth <= 0)
+        screenWidth = 1024;
+    return std::max(0, std::min(kLeft, screenWidth - kRightMargin - width));
+}
+
 void ScrnGame::takeFrameValues(FrameValues& frame)
 {
     TakeFrameValues(frame);
@@ -239,11 +252,13 @@ void ScrnGame::drawNetStats()
     if (!AppIsNetStatsShown() || !gSmallFont)
         return;
     const FrameValues& f = renderSnapshot.frame;
+    const std::wstring line =
+        fmt::sprintf(L"send %4.1fKB/s, recv %4.1fKB/s, %5.0fms rtt", f.sendRate, f.recvRate, f.roundTrip);
     TextLineWriter writer(gSmallFont.get(), gTextSprite.get(), 15);
     writer.begin();
-    writer.setInsertionPos(800, 748);
+    writer.setInsertionPos(NetStatsLeft(gSmallFont.get(), line), 748);
     writer.setForegroundColor(gfx::ColorValue(1.0f, 1.0f, 0.0f, 0.7f));
-    writer.drawTextLine(fmt::sprintf(L"send %4.1fKB/s, recv %4.1fKB/s, %5.0fms rtt", f.sendRate, f.recvRate, f.roundTrip));
+    writer.drawTextLine(line);
     writer.end();
 }
 

@@ -544,15 +544,7 @@ bool CDXUTEditBox::msgProc(UINT message, WPARAM wParam, LPARAM)
 
     if (!accepts(c))
         return true;
-    int selected = std::abs(m_nCaret - m_nSelStart);
-    bool overwrite = !m_bInsertMode && selected == 0 && m_nCaret < m_Buffer.getTextSize();
-    // A character refused at the limit changes nothing and reports nothing; the
-    // selection it would replace stays.
-    if (!overwrite && m_Buffer.getTextSize() - selected + 1 >= m_Buffer.getMaxSize()) {
-        resetCaretBlink();
-        return true;
-    }
-    if (selected)
+    if (m_nSelStart != m_nCaret)
         deleteSelectionText();
     bool written = false;
     if (!m_bInsertMode && m_nCaret < m_Buffer.getTextSize()) {
@@ -566,8 +558,8 @@ bool CDXUTEditBox::msgProc(UINT message, WPARAM wParam, LPARAM)
         m_nSelStart = m_nCaret;
     }
     resetCaretBlink();
-    if (written || selected)
-        notify();
+    // Reported also when the insertion was refused at the maximum length.
+    notify();
     return true;
 }
 

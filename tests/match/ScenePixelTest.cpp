@@ -134,6 +134,54 @@ TEST_P(ScenePixelTest, MotionBlurLaysTheTrailOverTheScene)
     EXPECT_EQ(blurred.at(40, 700), court.at(40, 700));
 }
 
+// The blur pass touches only the trail's rectangle: a trail that moved leaves nothing behind,
+// the picture is the one a fresh target gives, and no copy is cut at the rectangle's edge.
+TEST_P(ScenePixelTest, BlurOfAMovedTrailMatchesAFreshTargetAndStaysInsideItsRectangle)
+{
+    gMotionBlur = 0;
+    gBall.position = gfx::Vec3(0, 0, -1);
+    auto trailAt = [&](gfx::Vec3 at) {
+        snapshot.clearTrail();
+        for (int i = 0; i < 8; ++i)
+            snapshot.pushTrail(at + gfx::Vec3(0.03f * float(i), 0, 0.05f * float(i)), gfx::MatrixIdentity());
+    };
+    trailAt(gfx::Vec3(-0.5f, 0.2f, 1.0f));
+    ASSERT_EQ(ballRenderer.renderBlurTexture(snapshot), S_OK);
+    trailAt(gfx::Vec3(0.4f, -0.2f, 2.0f));
+    ASSERT_EQ(ballRenderer.renderBlurTexture(snapshot), S_OK);
+    const gfx::Image moved = frame(true);
+    const gfx::Image court = frame(false); // the scene changes with time: taken right after
+    const RECT r = ballRenderer.blurRect;
+    ASSERT_LT(r.left, r.right);
+
+    BallRenderer fresh;
+    ASSERT_EQ(fresh.onDeviceCreated(device.get()), S_OK);
+    ASSERT_EQ(fresh.renderBlurTexture(snapshot), S_OK);
+    std::swap(ballRenderer.blurTexture, fresh.blurTexture);
+    std::swap(ballRenderer.blurRect, fresh.blurRect);
+    const gfx::Image once = frame(true);
+    std::swap(ballRenderer.blurTexture, fresh.blurTexture);
+    std::swap(ballRenderer.blurRect, fresh.blurRect);
+    fresh.onDeviceDestroyed();
+
+    int changed = 0, outside = 0, atEdge = 0;
+    for (UINT y = 0; y < court.height; ++y)
+        for (UINT x = 0; x < court.width; ++x) {
+            EXPECT_EQ(moved.at(x, y), once.at(x, y)) << x << "," << y;
+            if (moved.at(x, y) == court.at(x, y))
+                continue;
+            ++changed;
+            const LONG ix = LONG(x), iy = LONG(y);
+            if (ix < r.left || ix >= r.right || iy < r.top || iy >= r.bottom)
+                ++outside;
+            else if (ix == r.left || ix == r.right - 1 || iy == r.top || iy == r.bottom - 1)
+                ++atEdge;
+        }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(atEdge, 0) << "a copy reaching the rectangle's edge would be cut";
+}
+
 INSTANTIATE_TEST_SUITE_P(Courts, ScenePixelTest, ::testing::Values(uint8_t(0), uint8_t(2)),
                          [](const auto& info) { return info.param == 0 ? std::string("Box") : std::string("Tube"); });
 

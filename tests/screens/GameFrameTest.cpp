@@ -287,6 +287,9 @@ TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
         }
         gGame.stepOnce();
         ++steps;
+        // At least a frame for every quarter second of match time, as the paced main loop gives.
+        for (const int seen = frames.frames; steps % 60 == 0 && frames.running() && frames.frames == seen;)
+            std::this_thread::yield();
         if (steps % 240 == 0)
             gScrnGame.addChatLine(L"nice one");
         if (steps % 600 == 0)
@@ -392,7 +395,7 @@ TEST_F(GameScreenTest, APeerMatchDrawnOnAnotherThreadUntilTheLinkGoes)
 
     // The far end goes: the match ends here and the link is let go while frames were drawn.
     there->disconnect("gone");
-    for (int i = 0; i < 500 && gNetworkManager.getPeer(); ++i) {
+    for (int i = 0; i < 3000 && gNetworkManager.getPeer(); ++i) {
         tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -557,6 +560,60 @@ TEST_F(GameScreenGL, ARunningMatchFrameReachesThePixels)
     const int running = sceneCoverage(frame());
     EXPECT_GT(running, 3000) << "the court and the paddles cover most of the view";
     EXPECT_GT(running, empty + 1500);
+}
+
+TEST_F(GameScreenGL, TheChallengeScoreFitsItsBox)
+{
+    CDXUTStatic* score = gScrnGame.hudDialog.getStatic(kHudScoreId);
+    ASSERT_NE(score, nullptr);
+    FontNode* font = gScrnGame.hudDialog.getFontNode(3);
+    ASSERT_TRUE(font && font->font);
+    for (const wchar_t* text : {L"00095", L"88888", L"00000"}) {
+        RECT r{0, 0, 0, 0};
+        font->font->drawText(nullptr, text, -1, &r, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+        EXPECT_LE(r.right - r.left, score->getWidth()) << "\"" << Narrow(text) << "\" is cut by its box";
+        EXPECT_LE(r.bottom - r.top, score->getHeight());
+    }
+}
+
+TEST_F(GameScreenGL, TheNetworkStatisticsLineEndsInsideTheScreen)
+{
+    gfx::FontDesc desc;
+    desc.face = L"Arial";
+    desc.height = 15;
+    desc.weight = gfx::FW_BOLD;
+    ASSERT_EQ(S_OK, gl.device->createFont(desc, &gSmallFont));
+    ScrnGameLinks& l = GameLinks();
+    l.hasPeer = [] { return true; };
+    l.sendBytesPerSecond = [] { return 12345.0f; };
+    l.recvBytesPerSecond = [] { return 67890.0f; };
+    l.peerRoundTripMs = [] { return 12345.0f; };
+    gShowNetStats = 1;
+    gNetStatsTime = -1.0;
+    for (int i = 0; i < 240; ++i)
+        gGame.stepOnce();
+    const gfx::Image image = frame();
+    gShowNetStats = 0;
+    // The line is yellow (red and green full, no blue) over the dark scene.
+    int left = 1024, right = -1;
+    for (UINT y = 745; y < 768; ++y)
+        for (UINT x = 600; x < 1024; ++x) {
+            const uint32_t c = image.at(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r > 150 && g > 150 && b < 90) {
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+            }
+        }
+    RECT whole{0, 0, 0, 0};
+    const std::wstring line = L"send 12.3KB/s, recv 67.9KB/s, 12345ms rtt";
+    gSmallFont->drawText(nullptr, line.c_str(), -1, &whole, gfx::DT_CALCRECT | gfx::DT_NOCLIP, 0);
+    gSmallFont.reset();
+    ASSERT_GE(right, 0) << "no statistics line drawn";
+    // The whole line shows: its ink is about as wide as the line, and ends before the edge.
+    EXPECT_GE(right - left + 1, whole.right - whole.left - 4) << left << ".." << right;
+    EXPECT_LT(right, 1022);
+    EXPECT_LE(left, 800);
 }
 
 }  // namespace

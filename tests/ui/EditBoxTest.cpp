@@ -70,14 +70,19 @@ TEST_F(EditTest, NulCharacterIsRejectedInTextMode)
     EXPECT_EQ(1, countEvents(GuiEvent::EditBoxChange));
 }
 
-TEST_F(EditTest, CharacterRefusedAtTheLimitChangesNothingAndReportsNothing)
+TEST_F(EditTest, CharacterRefusedAtTheLimitChangesNothingButStillReportsAChange)
 {
     edit->setLimits(12, EditInputMode::Name);
     type(L"abcdefghijkl");
     events.clear();
     character(L'm');
     EXPECT_EQ(L"abcdefghijkl", edit->getTextString());
-    EXPECT_EQ(0, countEvents(GuiEvent::EditBoxChange));
+    EXPECT_EQ(12, edit->getCaret());
+    EXPECT_EQ(12, edit->getSelStart());
+    EXPECT_EQ(1, countEvents(GuiEvent::EditBoxChange));
+    // A character the mode rejects still reports nothing, also at the limit.
+    character(L' ');
+    EXPECT_EQ(1, countEvents(GuiEvent::EditBoxChange));
     // With a selection the new character replaces it, also at the limit.
     keyDown(VK_HOME);
     world.keysDown.insert(VK_SHIFT);
@@ -85,6 +90,7 @@ TEST_F(EditTest, CharacterRefusedAtTheLimitChangesNothingAndReportsNothing)
     world.keysDown.erase(VK_SHIFT);
     character(L'Z');
     EXPECT_EQ(L"Zbcdefghijkl", edit->getTextString());
+    EXPECT_EQ(2, countEvents(GuiEvent::EditBoxChange));
 }
 
 TEST_F(EditTest, SetTextTooLongKeepsOldTextWithCaretAtItsEnd)

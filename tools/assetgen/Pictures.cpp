@@ -47,7 +47,8 @@ void Panel(Image& img, const Color& accent, bool header = true)
 {
     const float w = static_cast<float>(img.width()), h = static_cast<float>(img.height());
     const float r = std::min(18.0f, std::min(w, h) / 6);
-    img.roundRectGradient(2, 2, w - 2, h - 2, r, kPanelTop, kPanelBottom);
+    // Opaque: whatever lies behind a dialog (chat lines, the court) must not read through.
+    img.roundRectGradient(2, 2, w - 2, h - 2, r, kPanelTop.WithAlpha(1), kPanelBottom.WithAlpha(1));
     // soft inner light at the top
     img.glow(w / 2, 0, w * 0.7f, accent.WithAlpha(0.10f));
     img.roundRectStroke(2, 2, w - 2, h - 2, r, 2.0f, accent.WithAlpha(0.85f));
@@ -143,8 +144,15 @@ void LobbyBackdrops(const std::string& dir, const FontFiles& f)
             }
         img.roundRect(0, 0, 1024, 54, 0, Color(0, 0, 0, 0.45f));
         img.line(0, 54, 1024, 54, 2.0f, kCyan.WithAlpha(0.6f), true);
-        img.text(f.frontier, 30, 18, 38, "KORVANA LOBBY", Mix(kCyan, kWhite, 0.4f), 0);
+        // The title sits right of the "sleep" and "Website" buttons, clear of the games list's caption.
+        img.text(f.frontier, 30, 1004, 38, "KORVANA LOBBY", Mix(kCyan, kWhite, 0.4f), 2);
         img.vignette(0.45f);
+        // After the vignette, so they keep their brightness: the light strip behind the
+        // black "All Msgs" / "My Msgs" labels, and the slot of the chat input.
+        img.roundRect(322, 633, 648, 667, 8, Color(0.86f, 0.93f, 0.97f, 0.92f));
+        img.roundRectStroke(322, 633, 648, 667, 8, 1.5f, kCyan.WithAlpha(0.8f));
+        img.roundRect(318, 673, 897, 727, 6, Color(0.05f, 0.08f, 0.12f, 0.85f));
+        img.roundRectStroke(318, 673, 897, 727, 6, 2.0f, kCyan.WithAlpha(0.85f));
         Save(img, dir + (variant ? "/bgLobby0-b.jpg" : "/bgLobby0.jpg"));
     }
 }

@@ -5,7 +5,7 @@
 // and after they left. Exit status 0 only when every client logged in and the server's
 // memory came back to within a few MB of its start.
 //
-// korvana-lobbyd-burst [--clients N] [--port P] [--server PATH]
+// korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]
 
 #include "net/ServerInterface.h"
 #include "netlib/TNL.h"
@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     int clients = 1000;
     int port = 21650;
     std::string server = KORVANA_LOBBYD_PATH;
+    std::string serverLog = "/dev/null";
     for (int i = 1; i < argc; ++i) {
         bool v = i + 1 < argc;
         if (!std::strcmp(argv[i], "--clients") && v)
@@ -85,8 +86,10 @@ int main(int argc, char** argv)
             port = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--server") && v)
             server = argv[++i];
+        else if (!std::strcmp(argv[i], "--server-log") && v)
+            serverLog = argv[++i];
         else {
-            std::fprintf(stderr, "usage: korvana-lobbyd-burst [--clients N] [--port P] [--server PATH]\n");
+            std::fprintf(stderr, "usage: korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]\n");
             return 2;
         }
     }
@@ -99,7 +102,7 @@ int main(int argc, char** argv)
     pid_t pid = fork();
     if (pid == 0) {
         std::string p = std::to_string(port);
-        int devnull = open("/dev/null", 1);
+        int devnull = open(serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(devnull, 1);
         execl(server.c_str(), server.c_str(), "--port", p.c_str(), "--host", "127.0.0.1", (char*)nullptr);
         _exit(127);
