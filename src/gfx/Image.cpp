@@ -378,7 +378,11 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Image* image, ImageI
 bool CheckPngChunks(const std::uint8_t* d, std::size_t n, std::string* error)
 {
     std::size_t at = 8;
-    while (at + 12 <= n) {
+    while (at < n) {
+        if (n - at < 12) {
+            SetError(error, "cannot decode picture: PNG data is truncated");
+            return false;
+        }
         const std::uint32_t length = (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) |
                                      (std::uint32_t(d[at + 2]) << 8) | std::uint32_t(d[at + 3]);
         const bool idat = std::memcmp(d + at + 4, "IDAT", 4) == 0;
@@ -408,8 +412,12 @@ bool CheckBmpSize(const std::uint8_t* d, std::size_t n, std::string* error)
     }
     const std::int64_t w = std::int32_t(Le32(d + 18)), h = std::int32_t(Le32(d + 22));
     const std::int64_t bits = Le16(d + 28);
-    const std::int64_t pixels = (w < 0 ? -w : w) * (h < 0 ? -h : h);
-    if (pixels * (bits ? bits : 1) / 8 > std::int64_t(n)) {
+    const std::int64_t aw = w < 0 ? -w : w, ah = h < 0 ? -h : h;
+    if (aw > 16384 || ah > 16384) {
+        SetError(error, "picture size out of range");
+        return false;
+    }
+    if (aw * ah * (bits ? bits : 1) / 8 > std::int64_t(n)) {
         SetError(error, "cannot decode picture: BMP data is truncated");
         return false;
     }

@@ -233,11 +233,14 @@ TEST(Pictures, FilesTheDecoderCannotTrustAreRefused)
     } cases[] = {
         // Found by the fuzz target: the PNG decoder copied zero bytes into no buffer.
         {"empty PNG image data chunk", Fixture("image/empty-idat.png"), "empty PNG image data chunk"},
+        {"the same as the last, cut chunk", Fixture("image/empty-idat-cut.png"), "PNG data is truncated"},
         // Found by the fuzz target: an image data chunk claiming 2 GiB, allocated before reading.
         {"PNG chunk claiming more than the file", Fixture("image/idat-huge-claim.png"), "PNG data is truncated"},
         // Found by the fuzz target: read as a TGA of 16384 x 16384, one pixel at a time.
         {"no known signature", Fixture("image/tga-huge-claim"), "not a DDS, PNG, JPEG or BMP file"},
         {"BMP claiming more than it holds", dir.file("huge.bmp"), "BMP data is truncated"},
+        // Found by the fuzz target: sizes whose product overflowed the size check.
+        {"BMP of impossible size", Fixture("image/bmp-overflowing-size.bmp"), "picture size out of range"},
     };
     for (const Case& c : cases) {
         std::string error;
