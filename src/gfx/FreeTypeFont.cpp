@@ -45,6 +45,7 @@ struct FaceEntry {
     std::vector<const char*> families; // fontconfig fallbacks, first match wins
     const char* linked;                // where characters the face lacks are drawn from
     float widthScale = 1.0f;           // the game's own file drawn narrower (its cells are wide)
+    const wchar_t* borrowed = L"";     // characters the face has but that read as others in text
 };
 
 const std::vector<FaceEntry>& Table()
@@ -54,7 +55,8 @@ const std::vector<FaceEntry>& Table()
         {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"Jura", "DejaVu Sans"}, "DejaVu Sans"},
         // The segment face's cells are almost square; the texts of the game expect the
         // narrower cells of a display face, so it is drawn condensed.
-        {"lcd", "LCD.ttf", "LCD.ttf", nullptr, {"DSEG14 Classic", "DejaVu Sans Mono"}, "DejaVu Sans Mono", 0.62f},
+        // Its angle brackets are segment strokes that read as "1" ("->" came out as "-1").
+        {"lcd", "LCD.ttf", "LCD.ttf", nullptr, {"DSEG14 Classic", "DejaVu Sans Mono"}, "DejaVu Sans Mono", 0.62f, L"<>"},
         {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}, "DejaVu Serif"},
         {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}, "DejaVu Sans"},
         {"arial", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"},
@@ -183,11 +185,15 @@ FontFile ResolveFontFace(const std::wstring& face, int weight, bool italic)
                 f.syntheticBold = bold && !pickedBold;
                 f.syntheticItalic = italic && !pickedItalic;
                 f.widthScale = e.widthScale;
+                f.borrowed = e.borrowed;
                 return f;
             }
         }
         for (const char* fam : e.families)
-            if (Match(fam, weight, italic, true, &f)) return f;
+            if (Match(fam, weight, italic, true, &f)) {
+                f.borrowed = e.borrowed;
+                return f;
+            }
         break;
     }
     std::string utf8;
@@ -327,6 +333,7 @@ public:
         path_ = file.path;
         bold_ = file.syntheticBold;
         italic_ = file.syntheticItalic;
+        borrowed_ = file.borrowed;
         FT_Select_Charmap(face_, FT_ENCODING_UNICODE);
         double ascent = 0, descent = 0;
         CellMetrics(face_, &ascent, &descent);
@@ -451,7 +458,7 @@ private:
         if (!face_) return nullptr;
         {
             std::lock_guard<std::mutex> lock(gFontMutex);
-            if (Draws(face_, c)) return face_;
+            if (borrowed_.find(c) == std::wstring::npos && Draws(face_, c)) return face_;
             for (const Linked& l : linked_)
                 if (l.face && Draws(l.face, c)) {
                     *bold = l.bold;
@@ -561,6 +568,7 @@ private:
     FT_Face face_ = nullptr;
     std::string path_;
     bool bold_ = false, italic_ = false;
+    std::wstring borrowed_;
     mutable std::vector<Linked> linked_;
     FontMetrics metrics_;
     mutable std::recursive_mutex mutex_; // drawing measures through advance() while holding it

@@ -18,6 +18,7 @@ struct FontFile {
     bool syntheticBold = false; // the file is not bold but bold was asked for
     bool syntheticItalic = false;
     float widthScale = 1.0f;    // drawn this much narrower than the file's own glyphs
+    std::wstring borrowed;      // characters always drawn from the linked face
 };
 
 // The face table: the game's face names mapped to files under <data>/Fonts/ or to system

@@ -195,3 +195,23 @@ TEST_F(FaceCoverage, ALinkedGlyphSitsInTheCellOfTheFace)
     EXPECT_LT(cBottom - cTop, (dBottom - dTop) * 3 / 2);
     EXPECT_GT(f->advance(L'\u00a2'), 0);
 }
+
+TEST_F(FaceCoverage, LcdArrowHeadsAreAsWideAsADigit)
+{
+    // The segment face's own "<" and ">" are two short strokes that, small, read as "1"
+    // ("exp: 0 -> 15" came out as "0 -1 15"); the arrow heads must span a digit's cell.
+    FontPtr f = font(kFaces[0]);
+    ASSERT_TRUE(f);
+    auto width = [&](wchar_t c) {
+        dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
+        RECT r{0, 0, LONG(width_), LONG(height_)};
+        f->drawText(nullptr, &c, 1, &r, DT_LEFT | DT_TOP | DT_NOCLIP, 0xff000000);
+        const InkBox b = Ink(frame());
+        return b.right - b.left + 1;
+    };
+    const int digit = width(L'8');
+    for (wchar_t c : {L'>', L'<'}) {
+        SCOPED_TRACE(Utf8(c));
+        EXPECT_GE(width(c), digit);
+    }
+}
