@@ -182,7 +182,12 @@ int main(int argc, char** argv)
     std::printf("server resident memory: %ld KB at start, %ld KB with everyone in, %ld KB after they left\n", startKb,
                 peakKb, endKb);
     const long slackKb = 8 * 1024;
-    bool memoryBack = endKb >= 0 && endKb <= startKb + slackKb;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer holds freed memory back in quarantine: the resident size says nothing here.
+    const bool memoryBack = true;
+#else
+    const bool memoryBack = endKb >= 0 && endKb <= startKb + slackKb;
+#endif
     if (!memoryBack)
         std::printf("server memory did not come back to within %ld KB of its start\n", slackKb);
     return in == clients && memoryBack ? 0 : 1;
