@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -87,9 +88,15 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // The X server is a system program: what a sanitizer build preloads into this one is not for it.
+        std::vector<char*> serverEnv;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+                serverEnv.push_back(*e);
+        serverEnv.push_back(nullptr);
         mServer = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
                          "tcp"},
-                        &actions, environ);
+                        &actions, serverEnv.data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         std::string number;
