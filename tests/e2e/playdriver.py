@@ -400,3 +400,21 @@ def changed_pixels(a, b, box=None, step=2, tolerance=40):
         if abs(x[0] - y[0]) > tolerance or abs(x[1] - y[1]) > tolerance or abs(x[2] - y[2]) > tolerance:
             n += 1
     return n
+
+
+def moving_spots(a, b, box, step=4, tolerance=45, most=2500):
+    """The centre of what changed between two pictures (the ball, while the view stands still);
+    None when nothing, or too much (the view itself moved), changed."""
+    a, b = a.crop(box), b.crop(box)
+    w, h = a.width // step, a.height // step
+    a = a.resize((w, h), Image.NEAREST)
+    b = b.resize((w, h), Image.NEAREST)
+    xs = ys = n = 0
+    for i, (p, q) in enumerate(zip(a.getdata(), b.getdata())):
+        if abs(p[0] - q[0]) > tolerance or abs(p[1] - q[1]) > tolerance or abs(p[2] - q[2]) > tolerance:
+            xs += i % w
+            ys += i // w
+            n += 1
+    if n < 2 or n > most // step:
+        return None
+    return box[0] + xs * step / n, box[1] + ys * step / n

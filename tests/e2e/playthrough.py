@@ -67,6 +67,8 @@ CHALLENGE_START = (750, 630)
 CAMERA_CHOOSER = (322, 259, 722, 509)
 CAMERA_RECOMMENDED = (522, 399)
 TOP_SCORE_LISTS = (153, 180, 888, 420)
+GAME_OVER_NAME = (517, 424)
+GAME_OVER_SUBMIT = (427, 486)
 
 STEP_TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
 MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "420"))
@@ -257,7 +259,18 @@ class Road:
 
     # ---- the road ----------------------------------------------------------------------
 
+    def run_challenge_only(self):
+        """A alone: log in, enter the lobby, play the challenge (for working on that step)."""
+        self.server = pd.LobbyServer(self.bin, self.work)
+        self.a = pd.Client("A", self.bin, self.work, "127.0.0.1:%d" % self.server.port, self.work)
+        self.clients = [self.a]
+        self.login(self.a, "alice", "alice-pw1")
+        self.enter_lobby(self.a)
+        self.play_challenge(self.a)
+
     def run(self):
+        if self.args.only == "challenge":
+            return self.run_challenge_only()
         self.start()
         self.login(self.a, "alice", "alice-pw1", publish=True)
         self.login(self.b, "bob", "bob-pw2")
@@ -402,6 +415,24 @@ class Road:
             time.sleep(0.2)
         raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
 
+    def chase_ball(self, client):
+        """One step of a player's steering: the pointer's offset from the centre steers the paddle,
+        so the pointer goes towards the ball (found as what moves between two pictures while the
+        view stands still) and back to the centre.  Returns the last picture."""
+        client.move(*CENTRE)
+        a = client.grab()
+        time.sleep(0.03)
+        b = client.grab()
+        spots = pd.moving_spots(a, b, (0, 60, 1024, 768))
+        if spots is None:
+            return b
+        cx, cy = spots
+        dx, dy = cx - CENTRE[0], cy - CENTRE[1]
+        gain = 0.6
+        client.move(CENTRE[0] + max(-220, min(220, gain * dx)), CENTRE[1] + max(-160, min(160, gain * dy)))
+        time.sleep(0.08)
+        return b
+
     def assign_skill_point(self, client):
         client.click(*LOBBY_PLAYER_ROW(0))
         banner = client.grab()
@@ -436,16 +467,32 @@ class Road:
         client.move(*CENTRE)
         count = len(self.server.records("topscore"))
         start = time.monotonic()
-        while not self.server.records("topscore")[count:]:
+        last_click = 0
+        while True:
             if time.monotonic() - start > MATCH_TIMEOUT:
-                raise Failure("the challenge did not reach the top-score list within %.0f s" % MATCH_TIMEOUT)
-            t = time.monotonic() - start
-            client.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
-            if int(t * 5) % 15 == 0:
-                client.click(*CENTRE)
-            time.sleep(0.2)
-        rec = self.server.records("topscore")[-1]
-        pd.Shots.save(client.grab(), client.label + "-challenge-over", "challenge-over")
+                raise Failure("the challenge did not end within %.0f s" % MATCH_TIMEOUT)
+            if time.monotonic() - last_click > 3:
+                client.click(*CENTRE)   # serve when it is ours
+                last_click = time.monotonic()
+            im = self.chase_ball(client)
+            if self.results_panel(im):
+                break
+        over = self.steady(client, RESULTS_PANEL, "the game-over panel")
+        pd.Shots.save(over, client.label + "-challenge-over", "challenge-over")
+        client.click(*GAME_OVER_NAME)
+        client.key("End", *(["BackSpace"] * 12))
+        client.type("alice")
+        client.click(*GAME_OVER_SUBMIT)
+        rec = wait_for("the server's top-score entry", lambda: self.server.records("topscore")[count:] or None,
+                       STEP_TIMEOUT)[-1]
+        if rec["player"] != "alice" or int(rec["score"]) <= 0:
+            raise Failure("the top-score entry is not A's: %s" % rec)
+        # Back on the challenge screen (or the lobby): the list shows the entry.
+        after = client.wait_screen("the match left", lambda im: not self.results_panel(im), STEP_TIMEOUT)
+        if pd.changed_pixels(im, after, (0, 0, 1024, 768)) > 20000:
+            client.click(*LOBBY_CHALLENGE)
+        lists = client.wait_screen("the top-score list with an entry", changed(im, TOP_SCORE_LISTS, 100), STEP_TIMEOUT)
+        pd.Shots.save(lists, client.label + "-top-scores", "top-scores")
         log("6. challenge over; top score %s" % rec)
 
     def wait_match_screen(self, client, lobby_shot):
@@ -485,6 +532,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--only", choices=["challenge"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
