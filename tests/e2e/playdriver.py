@@ -212,6 +212,19 @@ class Client:
             if main is not None:
                 self.focus()
 
+    def setting(self, name):
+        """A value of the game's settings file (what the game keeps between runs), or None."""
+        path = os.path.join(self.home, "config", "korvana", "0.1", "settings.ini")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    key, sep, value = line.strip().partition("=")
+                    if sep and key.strip().lower() == name.lower():
+                        return value.strip().strip('"')
+        except FileNotFoundError:
+            pass
+        return None
+
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()

@@ -68,6 +68,8 @@ CAMERA_CHOOSER = (322, 259, 722, 509)
 CAMERA_RECOMMENDED = (522, 399)
 TOP_SCORE_LISTS = (153, 180, 888, 420)
 GAME_OVER_NAME = (517, 424)
+HUD_EMBLEM = (477, 0, 546, 51)
+HUD_OPPONENT_POINTS = (582, 0, 726, 48)
 GAME_OVER_SUBMIT = (427, 486)
 
 STEP_TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
@@ -86,6 +88,10 @@ def drawn(im, box=None, minimum=40):
 def changed(before, box, pixels=40):
     """The region differs from the earlier picture in at least this many (sampled) pixels."""
     return lambda im: pd.changed_pixels(before, im, box) >= pixels
+
+
+def brightness(im, box):
+    return sum(pd.mean_colour(im, box)) / 3.0
 
 
 def light_buttons(im, box):
@@ -320,6 +326,9 @@ class Road:
         self.accept(self.b, invitation, auto_play=True)
         self.play_scripted_match()
         game = self.results("bob", "alice", 1000, before_games)
+        # A lost 0:3: the HUD shows the opponent's three points.
+        if brightness(self.a.grab(), HUD_OPPONENT_POINTS) < 35:
+            self.problems.append("A's HUD shows none of the opponent's points")
         log("4. match 2: %s" % game)
         self.back_to_lobby(coins_before)
 
@@ -354,6 +363,8 @@ class Road:
         games = wait_for("the server to settle the game", lambda: self.server.records("game")[games_before:] or None,
                          STEP_TIMEOUT)
         game = games[-1]
+        if float(game["speed"]) <= 0:
+            self.problems.append("the lobby got ball speed 0 in the reports of game %s" % game["id"])
         if winner and game["winner"] != winner:
             raise Failure("the server gave the game to %s, not %s: %s" % (game["winner"], winner, game))
         sender, receiver = game["sender"], game["receiver"]
@@ -424,6 +435,10 @@ class Road:
         time.sleep(0.03)
         b = client.grab()
         spots = pd.moving_spots(a, b, (0, 60, 1024, 768))
+        if os.environ.get("KORVANA_E2E_DEBUG_CHASE"):
+            self.chase_frames = getattr(self, "chase_frames", 0) + 1
+            if self.chase_frames < 120:
+                b.save(os.path.join(self.work, "chase-%03d-%s.png" % (self.chase_frames, spots and "%d-%d" % spots)))
         if spots is None:
             return b
         cx, cy = spots
@@ -483,10 +498,25 @@ class Road:
         client.key("End", *(["BackSpace"] * 12))
         client.type("alice")
         client.click(*GAME_OVER_SUBMIT)
+        # Submitting stores the personal best in the settings file and sends the score to the
+        # lobby server, whose list takes only scores above 0.
+        stored = wait_for("the submitted score in A's settings", lambda: client.setting("topscoreName"), STEP_TIMEOUT)
+        score = int(client.setting("topscoreScore") or 0)
+        if stored != "alice":
+            raise Failure("the game stored the top score under %r, not alice" % stored)
+        if score <= 0:
+            after = client.wait_screen("the match left", lambda im: not self.results_panel(im), STEP_TIMEOUT)
+            pd.Shots.save(after, client.label + "-after-challenge")
+            if self.server.records("topscore")[count:]:
+                raise Failure("the server listed a score of 0")
+            self.figures.append("challenge: the scripted player won no rally (score 0), so the top-score "
+                                "list has no entry to show")
+            log("6. challenge over with score 0; submitted, not listed")
+            return
         rec = wait_for("the server's top-score entry", lambda: self.server.records("topscore")[count:] or None,
                        STEP_TIMEOUT)[-1]
-        if rec["player"] != "alice" or int(rec["score"]) <= 0:
-            raise Failure("the top-score entry is not A's: %s" % rec)
+        if rec["player"] != "alice" or int(rec["score"]) != score:
+            raise Failure("the top-score entry is not A's %d: %s" % (score, rec))
         # Back on the challenge screen (or the lobby): the list shows the entry.
         after = client.wait_screen("the match left", lambda im: not self.results_panel(im), STEP_TIMEOUT)
         if pd.changed_pixels(im, after, (0, 0, 1024, 768)) > 20000:
@@ -515,8 +545,12 @@ class Road:
         # The ball crosses and comes back: each side's strikes reach the other.
         wait_for("three strikes each way", lambda: all(self.strikes(c)[0] >= 3 and self.strikes(c)[1] >= 3
                                                       for c in (self.a, self.b)), MATCH_TIMEOUT)
-        self.shot(self.a, "match-in-play", "match-in-play")
-        self.shot(self.b, "match-in-play")
+        for c in (self.a, self.b):
+            im = self.shot(c, "match-in-play", "match-in-play" if c is self.a else None)
+            if brightness(im, HUD_EMBLEM) < 35:
+                self.problems.append("%s's match HUD draws no emblem" % c.label)
+            if "refused a control event from the peer" in c.log():
+                self.problems.append("%s refused the peer's control events (its swing)" % c.label)
         log("2. rallies: A sent/handled %s strikes, B %s" % (self.strikes(self.a), self.strikes(self.b)))
         for c in (self.a, self.b):
             loud = pd.wave_loudness(c.wave_path, 5)
