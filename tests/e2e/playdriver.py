@@ -44,6 +44,17 @@ def wait_for(what, predicate, timeout, interval=0.1):
         time.sleep(interval)
 
 
+def stop(proc, grace):
+    """Asks a child to end (SIGTERM), then kills it after the grace time."""
+    if proc and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def free_udp_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -77,13 +88,7 @@ class Display:
             raise Failure("no free X display in %s" % DISPLAYS)
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 5)
 
 
 class LobbyServer:
@@ -123,13 +128,7 @@ class LobbyServer:
         return out
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 10)
 
 
 def parse_fields(text):
@@ -295,13 +294,7 @@ class Client:
         self.xdo("keyup", *keys)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 15)
         self.display.close()
 
 
@@ -327,10 +320,6 @@ class Shots:
 
 # ---- pixel measures -----------------------------------------------------------------------
 
-def region(im, box):
-    return im.crop(box)
-
-
 def distinct_colours(im, box=None):
     part = im.crop(box) if box else im
     small = part.resize((max(1, part.width // 4), max(1, part.height // 4)), Image.NEAREST)
@@ -342,19 +331,6 @@ def mean_colour(im, box=None):
     px = list(part.resize((max(1, part.width // 4), max(1, part.height // 4)), Image.NEAREST).getdata())
     n = float(len(px))
     return tuple(sum(p[i] for p in px) / n for i in range(3))
-
-
-def difference(a, b, box=None):
-    """Mean absolute channel difference of two pictures (or of one region of both)."""
-    if box:
-        a, b = a.crop(box), b.crop(box)
-    a = a.resize((a.width // 4, a.height // 4), Image.NEAREST)
-    b = b.resize((b.width // 4, b.height // 4), Image.NEAREST)
-    total = 0
-    pa, pb = list(a.getdata()), list(b.getdata())
-    for x, y in zip(pa, pb):
-        total += abs(x[0] - y[0]) + abs(x[1] - y[1]) + abs(x[2] - y[2])
-    return total / (3.0 * len(pa))
 
 
 def count_near(im, colour, tolerance=40, box=None):
