@@ -315,7 +315,9 @@ class Shots:
         cls.count += 1
         image.save(os.path.join(cls.work_dir, "%02d-%s.png" % (cls.count, slug(step))))
         if publish_as and cls.publish_dir:
-            image.save(os.path.join(cls.publish_dir, publish_as + ".png"), optimize=True)
+            # 256 colours keep the pictures small in the repository.
+            image.quantize(256, dither=Image.Dither.NONE).save(os.path.join(cls.publish_dir, publish_as + ".png"),
+                                                              optimize=True)
 
 
 # ---- pixel measures -----------------------------------------------------------------------

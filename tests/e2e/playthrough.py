@@ -382,7 +382,7 @@ class Road:
                                                                                       self.coins[p["player"]]))
         for c in (self.a, self.b):
             m = re.findall(r"match clock: .*", c.log())
-            self.figures.append("%s match clock: %s" % (c.label, m[-1] if m else "(no match clock line in the log)"))
+            self.figures.append("game %s, %s: %s" % (game["id"], c.label, m[-1] if m else "no match clock line in the log"))
         return game
 
     def back_to_lobby(self, coins_before, from_results=None):
