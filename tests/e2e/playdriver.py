@@ -244,9 +244,10 @@ class Client:
         if self.proc.poll() is not None:
             raise Failure("%s ended with %s:\n%s" % (self.label, self.proc.returncode, self.log()[-3000:]))
 
-    def grab(self):
+    def grab(self, answer_boxes=True):
         self.check_alive()
-        self.answer_boxes()
+        if answer_boxes:
+            self.answer_boxes()
         return ImageGrab.grab(xdisplay=self.display.name).convert("RGB")
 
     def wait_screen(self, what, predicate, timeout=30):
@@ -271,7 +272,9 @@ class Client:
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.xenv, check=True)
 
     def move(self, x, y):
-        self.xdo("mousemove", "--sync", int(x), int(y))
+        # No --sync: in a match the game holds the pointer and may put it back itself, and the
+        # wait for the pointer to arrive would then last until xdotool gives up.
+        self.xdo("mousemove", int(x), int(y))
 
     def click(self, x, y, button=1):
         self.move(x, y)

@@ -318,8 +318,8 @@ class Road:
         log("4. C sees the bet settled in its banner")
 
         # 2-4 again, played to its end: A by hand (scripted mouse), the computer for B (Ctrl+Shift
-        # held when accepting).  Only the serving side scores; a pointer that does not chase the
-        # ball returns no serve, so two scripted sides would trade serves for ever.
+        # held when accepting).  Only the serving side scores, and a scripted pointer returns few
+        # balls, so two scripted sides would trade serves for a long time.
         coins_before = {c: c.grab() for c in (self.a, self.b)}
         before_games = len(self.server.records("game"))
         invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
@@ -414,16 +414,14 @@ class Road:
         while time.monotonic() - start < MATCH_TIMEOUT:
             for c in (self.a, self.b):
                 c.check_alive()
-            # Serve by click whoever's turn it is; back to the centre, with a small sweep.
+            # Serve by click when it is A's turn; steer towards the ball, or back to the centre.
             t = time.monotonic() - start
-            self.a.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
             if int(t) % 3 == 0 and served != int(t):
                 served = int(t)
                 self.a.click(*CENTRE)
-            im = self.a.grab()
-            if self.results_panel(im):
+            im = self.chase_ball(self.a)
+            if self.results_panel(im) and self.results_panel(self.a.grab()):
                 return
-            time.sleep(0.2)
         raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
 
     def chase_ball(self, client):
@@ -431,10 +429,9 @@ class Road:
         so the pointer goes towards the ball (found as what moves between two pictures while the
         view stands still) and back to the centre.  Returns the last picture."""
         client.move(*CENTRE)
-        a = client.grab()
-        time.sleep(0.03)
-        b = client.grab()
-        spots = pd.moving_spots(a, b, (0, 60, 1024, 768))
+        a = client.grab(answer_boxes=False)
+        b = client.grab(answer_boxes=False)
+        spots = pd.moving_spots(a, b, (0, 60, 1024, 768), step=8)
         if os.environ.get("KORVANA_E2E_DEBUG_CHASE"):
             self.chase_frames = getattr(self, "chase_frames", 0) + 1
             if self.chase_frames < 120:
@@ -443,9 +440,9 @@ class Road:
             return b
         cx, cy = spots
         dx, dy = cx - CENTRE[0], cy - CENTRE[1]
-        gain = 0.6
-        client.move(CENTRE[0] + max(-220, min(220, gain * dx)), CENTRE[1] + max(-160, min(160, gain * dy)))
-        time.sleep(0.08)
+        gain = 1.0
+        client.move(CENTRE[0] + max(-250, min(250, gain * dx)), CENTRE[1] + max(-180, min(180, gain * dy)))
+        time.sleep(0.05)
         return b
 
     def assign_skill_point(self, client):
@@ -490,7 +487,7 @@ class Road:
                 client.click(*CENTRE)   # serve when it is ours
                 last_click = time.monotonic()
             im = self.chase_ball(client)
-            if self.results_panel(im):
+            if self.results_panel(im) and self.results_panel(client.grab()):
                 break
         over = self.steady(client, RESULTS_PANEL, "the game-over panel")
         pd.Shots.save(over, client.label + "-challenge-over", "challenge-over")
