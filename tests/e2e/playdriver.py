@@ -44,6 +44,17 @@ def wait_for(what, predicate, timeout, interval=0.1):
         time.sleep(interval)
 
 
+def stop(proc, grace):
+    """Asks a child to end (SIGTERM), then kills it after the grace time."""
+    if proc and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def free_udp_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -77,13 +88,7 @@ class Display:
             raise Failure("no free X display in %s" % DISPLAYS)
 
     def close(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 5)
 
 
 class LobbyServer:
@@ -123,13 +128,7 @@ class LobbyServer:
         return out
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 10)
 
 
 def parse_fields(text):
@@ -212,6 +211,19 @@ class Client:
             if main is not None:
                 self.focus()
 
+    def setting(self, name):
+        """A value of the game's settings file (what the game keeps between runs), or None."""
+        path = os.path.join(self.home, "config", "korvana", "0.1", "settings.ini")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    key, sep, value = line.strip().partition("=")
+                    if sep and key.strip().lower() == name.lower():
+                        return value.strip().strip('"')
+        except FileNotFoundError:
+            pass
+        return None
+
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
@@ -232,9 +244,10 @@ class Client:
         if self.proc.poll() is not None:
             raise Failure("%s ended with %s:\n%s" % (self.label, self.proc.returncode, self.log()[-3000:]))
 
-    def grab(self):
+    def grab(self, answer_boxes=True):
         self.check_alive()
-        self.answer_boxes()
+        if answer_boxes:
+            self.answer_boxes()
         return ImageGrab.grab(xdisplay=self.display.name).convert("RGB")
 
     def wait_screen(self, what, predicate, timeout=30):
@@ -259,7 +272,9 @@ class Client:
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.xenv, check=True)
 
     def move(self, x, y):
-        self.xdo("mousemove", "--sync", int(x), int(y))
+        # No --sync: in a match the game holds the pointer and may put it back itself, and the
+        # wait for the pointer to arrive would then last until xdotool gives up.
+        self.xdo("mousemove", int(x), int(y))
 
     def click(self, x, y, button=1):
         self.move(x, y)
@@ -282,13 +297,7 @@ class Client:
         self.xdo("keyup", *keys)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 15)
         self.display.close()
 
 
@@ -309,14 +318,12 @@ class Shots:
         cls.count += 1
         image.save(os.path.join(cls.work_dir, "%02d-%s.png" % (cls.count, slug(step))))
         if publish_as and cls.publish_dir:
-            image.save(os.path.join(cls.publish_dir, publish_as + ".png"), optimize=True)
+            # 256 colours keep the pictures small in the repository.
+            image.quantize(256, dither=Image.Dither.NONE).save(os.path.join(cls.publish_dir, publish_as + ".png"),
+                                                              optimize=True)
 
 
 # ---- pixel measures -----------------------------------------------------------------------
-
-def region(im, box):
-    return im.crop(box)
-
 
 def distinct_colours(im, box=None):
     part = im.crop(box) if box else im
@@ -329,19 +336,6 @@ def mean_colour(im, box=None):
     px = list(part.resize((max(1, part.width // 4), max(1, part.height // 4)), Image.NEAREST).getdata())
     n = float(len(px))
     return tuple(sum(p[i] for p in px) / n for i in range(3))
-
-
-def difference(a, b, box=None):
-    """Mean absolute channel difference of two pictures (or of one region of both)."""
-    if box:
-        a, b = a.crop(box), b.crop(box)
-    a = a.resize((a.width // 4, a.height // 4), Image.NEAREST)
-    b = b.resize((b.width // 4, b.height // 4), Image.NEAREST)
-    total = 0
-    pa, pb = list(a.getdata()), list(b.getdata())
-    for x, y in zip(pa, pb):
-        total += abs(x[0] - y[0]) + abs(x[1] - y[1]) + abs(x[2] - y[2])
-    return total / (3.0 * len(pa))
 
 
 def count_near(im, colour, tolerance=40, box=None):
@@ -400,3 +394,21 @@ def changed_pixels(a, b, box=None, step=2, tolerance=40):
         if abs(x[0] - y[0]) > tolerance or abs(x[1] - y[1]) > tolerance or abs(x[2] - y[2]) > tolerance:
             n += 1
     return n
+
+
+def moving_spots(a, b, box, step=4, tolerance=45, most=2500):
+    """The centre of what changed between two pictures (the ball, while the view stands still);
+    None when nothing, or too much (the view itself moved), changed."""
+    a, b = a.crop(box), b.crop(box)
+    w, h = a.width // step, a.height // step
+    a = a.resize((w, h), Image.NEAREST)
+    b = b.resize((w, h), Image.NEAREST)
+    xs = ys = n = 0
+    for i, (p, q) in enumerate(zip(a.getdata(), b.getdata())):
+        if abs(p[0] - q[0]) > tolerance or abs(p[1] - q[1]) > tolerance or abs(p[2] - q[2]) > tolerance:
+            xs += i % w
+            ys += i // w
+            n += 1
+    if n < 2 or n > most // step:
+        return None
+    return box[0] + xs * step / n, box[1] + ys * step / n

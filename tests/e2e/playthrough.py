@@ -67,6 +67,10 @@ CHALLENGE_START = (750, 630)
 CAMERA_CHOOSER = (322, 259, 722, 509)
 CAMERA_RECOMMENDED = (522, 399)
 TOP_SCORE_LISTS = (153, 180, 888, 420)
+GAME_OVER_NAME = (517, 424)
+HUD_EMBLEM = (477, 0, 546, 51)
+HUD_OPPONENT_POINTS = (582, 0, 726, 48)
+GAME_OVER_SUBMIT = (427, 486)
 
 STEP_TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
 MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "420"))
@@ -84,6 +88,10 @@ def drawn(im, box=None, minimum=40):
 def changed(before, box, pixels=40):
     """The region differs from the earlier picture in at least this many (sampled) pixels."""
     return lambda im: pd.changed_pixels(before, im, box) >= pixels
+
+
+def brightness(im, box):
+    return sum(pd.mean_colour(im, box)) / 3.0
 
 
 def light_buttons(im, box):
@@ -257,7 +265,18 @@ class Road:
 
     # ---- the road ----------------------------------------------------------------------
 
+    def run_challenge_only(self):
+        """A alone: log in, enter the lobby, play the challenge (for working on that step)."""
+        self.server = pd.LobbyServer(self.bin, self.work)
+        self.a = pd.Client("A", self.bin, self.work, "127.0.0.1:%d" % self.server.port, self.work)
+        self.clients = [self.a]
+        self.login(self.a, "alice", "alice-pw1")
+        self.enter_lobby(self.a)
+        self.play_challenge(self.a)
+
     def run(self):
+        if self.args.only == "challenge":
+            return self.run_challenge_only()
         self.start()
         self.login(self.a, "alice", "alice-pw1", publish=True)
         self.login(self.b, "bob", "bob-pw2")
@@ -299,14 +318,17 @@ class Road:
         log("4. C sees the bet settled in its banner")
 
         # 2-4 again, played to its end: A by hand (scripted mouse), the computer for B (Ctrl+Shift
-        # held when accepting).  Only the serving side scores; a pointer that does not chase the
-        # ball returns no serve, so two scripted sides would trade serves for ever.
+        # held when accepting).  Only the serving side scores, and a scripted pointer returns few
+        # balls, so two scripted sides would trade serves for a long time.
         coins_before = {c: c.grab() for c in (self.a, self.b)}
         before_games = len(self.server.records("game"))
         invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
         self.accept(self.b, invitation, auto_play=True)
         self.play_scripted_match()
         game = self.results("bob", "alice", 1000, before_games)
+        # A lost 0:3: the HUD shows the opponent's three points.
+        if brightness(self.a.grab(), HUD_OPPONENT_POINTS) < 35:
+            self.problems.append("A's HUD shows none of the opponent's points")
         log("4. match 2: %s" % game)
         self.back_to_lobby(coins_before)
 
@@ -341,6 +363,8 @@ class Road:
         games = wait_for("the server to settle the game", lambda: self.server.records("game")[games_before:] or None,
                          STEP_TIMEOUT)
         game = games[-1]
+        if float(game["speed"]) <= 0:
+            self.problems.append("the lobby got ball speed 0 in the reports of game %s" % game["id"])
         if winner and game["winner"] != winner:
             raise Failure("the server gave the game to %s, not %s: %s" % (game["winner"], winner, game))
         sender, receiver = game["sender"], game["receiver"]
@@ -358,7 +382,7 @@ class Road:
                                                                                       self.coins[p["player"]]))
         for c in (self.a, self.b):
             m = re.findall(r"match clock: .*", c.log())
-            self.figures.append("%s match clock: %s" % (c.label, m[-1] if m else "(no match clock line in the log)"))
+            self.figures.append("game %s, %s: %s" % (game["id"], c.label, m[-1] if m else "no match clock line in the log"))
         return game
 
     def back_to_lobby(self, coins_before, from_results=None):
@@ -390,17 +414,36 @@ class Road:
         while time.monotonic() - start < MATCH_TIMEOUT:
             for c in (self.a, self.b):
                 c.check_alive()
-            # Serve by click whoever's turn it is; back to the centre, with a small sweep.
+            # Serve by click when it is A's turn; steer towards the ball, or back to the centre.
             t = time.monotonic() - start
-            self.a.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
             if int(t) % 3 == 0 and served != int(t):
                 served = int(t)
                 self.a.click(*CENTRE)
-            im = self.a.grab()
-            if self.results_panel(im):
+            im = self.chase_ball(self.a)
+            if self.results_panel(im) and self.results_panel(self.a.grab()):
                 return
-            time.sleep(0.2)
         raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
+
+    def chase_ball(self, client):
+        """One step of a player's steering: the pointer's offset from the centre steers the paddle,
+        so the pointer goes towards the ball (found as what moves between two pictures while the
+        view stands still) and back to the centre.  Returns the last picture."""
+        client.move(*CENTRE)
+        a = client.grab(answer_boxes=False)
+        b = client.grab(answer_boxes=False)
+        spots = pd.moving_spots(a, b, (0, 60, 1024, 768), step=8)
+        if os.environ.get("KORVANA_E2E_DEBUG_CHASE"):
+            self.chase_frames = getattr(self, "chase_frames", 0) + 1
+            if self.chase_frames < 120:
+                b.save(os.path.join(self.work, "chase-%03d-%s.png" % (self.chase_frames, spots and "%d-%d" % spots)))
+        if spots is None:
+            return b
+        cx, cy = spots
+        dx, dy = cx - CENTRE[0], cy - CENTRE[1]
+        gain = 1.0
+        client.move(CENTRE[0] + max(-250, min(250, gain * dx)), CENTRE[1] + max(-180, min(180, gain * dy)))
+        time.sleep(0.05)
+        return b
 
     def assign_skill_point(self, client):
         client.click(*LOBBY_PLAYER_ROW(0))
@@ -436,16 +479,47 @@ class Road:
         client.move(*CENTRE)
         count = len(self.server.records("topscore"))
         start = time.monotonic()
-        while not self.server.records("topscore")[count:]:
+        last_click = 0
+        while True:
             if time.monotonic() - start > MATCH_TIMEOUT:
-                raise Failure("the challenge did not reach the top-score list within %.0f s" % MATCH_TIMEOUT)
-            t = time.monotonic() - start
-            client.move(CENTRE[0] + 40 * ((int(t * 2) % 3) - 1), CENTRE[1])
-            if int(t * 5) % 15 == 0:
-                client.click(*CENTRE)
-            time.sleep(0.2)
-        rec = self.server.records("topscore")[-1]
-        pd.Shots.save(client.grab(), client.label + "-challenge-over", "challenge-over")
+                raise Failure("the challenge did not end within %.0f s" % MATCH_TIMEOUT)
+            if time.monotonic() - last_click > 3:
+                client.click(*CENTRE)   # serve when it is ours
+                last_click = time.monotonic()
+            im = self.chase_ball(client)
+            if self.results_panel(im) and self.results_panel(client.grab()):
+                break
+        over = self.steady(client, RESULTS_PANEL, "the game-over panel")
+        pd.Shots.save(over, client.label + "-challenge-over", "challenge-over")
+        client.click(*GAME_OVER_NAME)
+        client.key("End", *(["BackSpace"] * 12))
+        client.type("alice")
+        client.click(*GAME_OVER_SUBMIT)
+        # Submitting stores the personal best in the settings file and sends the score to the
+        # lobby server, whose list takes only scores above 0.
+        stored = wait_for("the submitted score in A's settings", lambda: client.setting("topscoreName"), STEP_TIMEOUT)
+        score = int(client.setting("topscoreScore") or 0)
+        if stored != "alice":
+            raise Failure("the game stored the top score under %r, not alice" % stored)
+        if score <= 0:
+            after = client.wait_screen("the match left", lambda im: not self.results_panel(im), STEP_TIMEOUT)
+            pd.Shots.save(after, client.label + "-after-challenge")
+            if self.server.records("topscore")[count:]:
+                raise Failure("the server listed a score of 0")
+            self.figures.append("challenge: the scripted player won no rally (score 0), so the top-score "
+                                "list has no entry to show")
+            log("6. challenge over with score 0; submitted, not listed")
+            return
+        rec = wait_for("the server's top-score entry", lambda: self.server.records("topscore")[count:] or None,
+                       STEP_TIMEOUT)[-1]
+        if rec["player"] != "alice" or int(rec["score"]) != score:
+            raise Failure("the top-score entry is not A's %d: %s" % (score, rec))
+        # Back on the challenge screen (or the lobby): the list shows the entry.
+        after = client.wait_screen("the match left", lambda im: not self.results_panel(im), STEP_TIMEOUT)
+        if pd.changed_pixels(im, after, (0, 0, 1024, 768)) > 20000:
+            client.click(*LOBBY_CHALLENGE)
+        lists = client.wait_screen("the top-score list with an entry", changed(im, TOP_SCORE_LISTS, 100), STEP_TIMEOUT)
+        pd.Shots.save(lists, client.label + "-top-scores", "top-scores")
         log("6. challenge over; top score %s" % rec)
 
     def wait_match_screen(self, client, lobby_shot):
@@ -468,8 +542,12 @@ class Road:
         # The ball crosses and comes back: each side's strikes reach the other.
         wait_for("three strikes each way", lambda: all(self.strikes(c)[0] >= 3 and self.strikes(c)[1] >= 3
                                                       for c in (self.a, self.b)), MATCH_TIMEOUT)
-        self.shot(self.a, "match-in-play", "match-in-play")
-        self.shot(self.b, "match-in-play")
+        for c in (self.a, self.b):
+            im = self.shot(c, "match-in-play", "match-in-play" if c is self.a else None)
+            if brightness(im, HUD_EMBLEM) < 35:
+                self.problems.append("%s's match HUD draws no emblem" % c.label)
+            if "refused a control event from the peer" in c.log():
+                self.problems.append("%s refused the peer's control events (its swing)" % c.label)
         log("2. rallies: A sent/handled %s strikes, B %s" % (self.strikes(self.a), self.strikes(self.b)))
         for c in (self.a, self.b):
             loud = pd.wave_loudness(c.wave_path, 5)
@@ -485,6 +563,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--only", choices=["challenge"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
