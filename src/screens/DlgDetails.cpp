@@ -86,7 +86,9 @@ void DlgDetails::createControls()
     using gfx::DT_RIGHT;
     using gfx::DT_VCENTER;
     using gfx::DT_WORDBREAK;
-    screens::AddText(*this, kHelp, L"", 30, 280, 270, 50, 5, 0, DT_VCENTER | DT_WORDBREAK);
+    // Left of the buttons and four lines tall, from the "Un-assigned" row down to the
+    // dialog's foot, so that no help text is cut off or runs under Accept.
+    screens::AddText(*this, kHelp, L"", 30, 275, 245, 80, 5, 0, DT_VCENTER | DT_WORDBREAK);
     screens::AddText(*this, kLevel, L"0", 10, 75, 300, 30, 6, 0, DT_CENTER | DT_VCENTER);
     struct Row {
         const wchar_t* label;

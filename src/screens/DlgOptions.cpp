@@ -111,7 +111,9 @@ void DlgOptions::createControls()
     }
 
     CDXUTStatic* help = nullptr;
-    addStatic(kHelp, L"", 415, 125, 200, 250, false, &help);
+    // Wide enough for the longest unbreakable word of the help texts (the sound file's name),
+    // between the option boxes and the dialog's frame.
+    addStatic(kHelp, L"", 410, 125, 215, 250, false, &help);
     help->setFont(3);
     help->setTextFormat(gfx::DT_WORDBREAK);
     help->setTextColor(0xFFFFFFFF);
