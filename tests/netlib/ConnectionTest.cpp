@@ -234,8 +234,11 @@ TEST(Connection, HandshakeRetriesOfManyClientsAreSpreadOut)
     ASSERT_EQ(sends.size(), 50u);
     for (auto& [port, count] : sends)
         EXPECT_GE(count, 2) << port;
-    // Fixed intervals would put every second challenge in the same 5 ms.
-    EXPECT_GE(secondSendTimes.size(), 20u);
+    // Fixed intervals would put every second challenge in the same 5 ms; jittered ones spread
+    // over a quarter of the interval either way.
+    ASSERT_FALSE(secondSendTimes.empty());
+    EXPECT_GE(secondSendTimes.size(), 8u);
+    EXPECT_GE(*secondSendTimes.rbegin() - *secondSendTimes.begin(), 50u);
 }
 
 TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)
