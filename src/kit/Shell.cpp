@@ -727,6 +727,8 @@ bool PictureMayHaveChanged(double now)
 void ShellSetRedrawOnlyOnChange(bool on) { gState.redrawOnlyOnChange = on; }
 void ShellRequestNextFrame() { kit::gNextFrameRequested.store(true, std::memory_order_relaxed); }
 
+bool kit::NextFrameRequested() { return kit::gNextFrameRequested.load(std::memory_order_relaxed); }
+
 void ShellRenderFrame()
 {
     if (!gState.sdlWindow || !gState.windowOpen || !gState.glContext)

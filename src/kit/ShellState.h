@@ -169,6 +169,9 @@ UINT VirtualKeyFromSdl(int sdlKeycode);
 using DeviceFactory = std::function<std::unique_ptr<gfx::Device>(UINT width, UINT height)>;
 void SetDeviceFactory(DeviceFactory factory);
 
+// Whether a frame has been asked for since the last drawn one (ShellRequestNextFrame).
+bool NextFrameRequested();
+
 // The sleep ShellRenderFrame and the message wait use; tests replace it.
 void SetSleepForTest(std::function<void(DWORD ms)> sleeper);
 

@@ -378,7 +378,10 @@ HRESULT RkScreen::drawBanner(gfx::Device* device)
         mBannerText.clear();
         return S_OK;
     }
-    ShellRequestNextFrame();  // the banner fades: menus that redraw only on change keep drawing
+    // Menus that redraw only on change keep drawing through the fade; before it the banner
+    // stands still, and the half-second idle redraw is sure to reach the fade's start.
+    if (ShellGetAbsoluteTime() >= mBannerEndTime - 0.5)
+        ShellRequestNextFrame();
     if (!mBannerFont)
         return S_OK;
     const DWORD format = DT_CENTER | DT_WORDBREAK;

@@ -3,6 +3,7 @@
 
 #include "ScreenTestSupport.h"
 
+#include "kit/ShellState.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -320,6 +321,20 @@ TEST_F(ScreenTest, BannerDrawsShadowThenLiftedTextAndEmptiesWhenDone)
     clock.advanceSeconds(1.5);
     RenderCurrentScreen(0.016f);
     EXPECT_TRUE(a.bannerText().empty());
+}
+
+TEST_F(ScreenTest, BannerAsksForFramesOnlyAroundItsFade)
+{
+    platform::FakeClock clock;
+    kit::ResetStateForTest();
+    a.activate();
+    a.setBanner(L"Welcome", 3.0, 200, 30);
+    ASSERT_EQ(S_OK, RenderCurrentScreen(0.016f));
+    EXPECT_FALSE(kit::NextFrameRequested()) << "a banner standing still changes no picture";
+    clock.advanceSeconds(2.6);  // the fade starts within the next idle redraw
+    ASSERT_EQ(S_OK, RenderCurrentScreen(0.016f));
+    EXPECT_TRUE(kit::NextFrameRequested());
+    kit::ResetStateForTest();
 }
 
 TEST_F(ScreenTest, FrameDrawsBackgroundDialogsQueuedPopupsOverlayThenActivePopup)
