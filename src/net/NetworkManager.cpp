@@ -10,7 +10,9 @@
 #include "netlib/Crypto.h"
 #include "netlib/Log.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using namespace TNL;
 
@@ -81,6 +83,11 @@ void NetworkManager::createInterface()
 
 void NetworkManager::shutdown()
 {
+    // A surrender or report posted just before the program ends must not go down with the
+    // links unsent: the far ends get a short chance to acknowledge it first.
+    mClosing = true;
+    flushLinks(server, peer);
+    mClosing = false;
     server = nullptr;
     peer = nullptr;
     // The RefPtr reads null before the old interface closes its connections.
@@ -136,6 +143,7 @@ void NetworkManager::logout()
 {
     if (ServerConnection* conn = server) {
         RefPtr<ServerConnection> hold = conn;
+        flushLinks(conn);
         server = nullptr;
         conn->disconnect("user log out");
     }
@@ -279,8 +287,35 @@ void NetworkManager::disconnectPeer(const char* reason)
 {
     if (PeerConnection* p = peer) {
         RefPtr<PeerConnection> hold = p;
+        // A surrender posted just before must reach the peer, not end with the link.
+        flushLinks(p);
         p->disconnect(reason ? reason : "");
     }
+}
+
+void NetworkManager::flushLinks(EventConnection* first, EventConnection* second)
+{
+    if (iface.isNull() || mFlushing)
+        return;
+    RefPtr<EventConnection> links[] = {first, second};
+    auto waiting = [&] {
+        for (const RefPtr<EventConnection>& l : links)
+            if (l.isValid() && l->isEstablished() && l->hasUndeliveredGuaranteed())
+                return true;
+        return false;
+    };
+    if (!waiting())
+        return;
+    // Real time, whatever clock the library runs on: a dead link never holds the exit longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FlushLimitMs);
+    RefPtr<PingableInterface> hold = iface;
+    mFlushing = true;
+    do {
+        hold->processConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        hold->checkIncomingPackets();
+    } while (waiting() && std::chrono::steady_clock::now() < deadline);
+    mFlushing = false;
 }
 
 int32_t NetworkManager::peerRoundTripMs() const

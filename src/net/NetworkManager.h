@@ -71,6 +71,11 @@ public:
     // A game report to the lobby; nothing without a lobby connection.
     void reportGameUpdate(int32_t gameId, const PlayerGameData& report);
 
+    // How long closing links wait at most for the far ends to acknowledge what was posted.
+    static constexpr int FlushLimitMs = 400;
+    // True while shutdown lets the last calls go out; the handlers show no boxes then.
+    bool isClosing() const { return mClosing; }
+
     // The interface's first bound address, as the lobby calls carry it.
     TNL::IPAddress ownAddress() const;
 
@@ -100,7 +105,13 @@ public:
     bool sendRawPaddleNormal = false;
 
 private:
+    // Runs the interface until the links' guaranteed calls are acknowledged, the links are
+    // gone or FlushLimitMs have passed.
+    void flushLinks(TNL::EventConnection* first, TNL::EventConnection* second = nullptr);
+
     uint32_t mTickCount = 0;
+    bool mClosing = false;
+    bool mFlushing = false;
     bool mLoopbackOnly = false;
     bool mAborting = false;
     ScreenHookSet mHooks;

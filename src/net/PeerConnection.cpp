@@ -108,6 +108,7 @@ TNL_IMPLEMENT_RPC(PeerConnection, p2pSurrender, (), (), TNL::NetClassGroupGameMa
 {
     if (!isCurrent())
         return;
+    logprintf("the opponent surrendered game %d", int(gameId()));
     RefPtr<PeerConnection> hold = this;
     gGame.surrender(false);
     disconnect("received surrender");

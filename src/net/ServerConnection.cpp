@@ -79,7 +79,8 @@ void ServerConnection::onConnectTerminated(TerminationReason reason, const char*
 
 void ServerConnection::onConnectionTerminated(TerminationReason reason, const char* text)
 {
-    if (reason != ReasonSelfDisconnect)
+    // A program on its way out asks nobody to confirm a lost link.
+    if (reason != ReasonSelfDisconnect && !manager->isClosing())
         GetNetUi().messageBox(L"disconnected from server: " + Wide(text), L"Disconnected");
     LobbyScreenHooks* lobby = manager->lobbyScreen();
     if (lobby && lobby->currentLobbyId() != -1)

@@ -26,6 +26,16 @@ U32 EventConnection::getPendingEventCount() const
     return U32(mUnorderedSendQueue.size() + mOrderedUnacked.size());
 }
 
+bool EventConnection::hasUndeliveredGuaranteed() const
+{
+    if (!mOrderedUnacked.empty() || mGuaranteedInFlight != 0)
+        return true;
+    for (const EventRecord& r : mUnorderedSendQueue)
+        if (r.event->getGuaranteeType() != NetEvent::Unguaranteed)
+            return true;
+    return false;
+}
+
 bool EventConnection::checkEventClass(NetEvent* event, U32* classId)
 {
     NetClassRep* rep = event->getClassRep();
@@ -145,6 +155,8 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
             break;
         }
         r.event->notifySent(this);
+        if (r.event->getGuaranteeType() != NetEvent::Unguaranteed)
+            ++mGuaranteedInFlight;
         notify->unordered.push_back(std::move(r));
         mUnorderedSendQueue.pop_front();
     }
@@ -332,10 +344,12 @@ void EventConnection::packetDropped(PacketNotify* pnotify)
     EventPacketNotify* notify = static_cast<EventPacketNotify*>(pnotify);
     // Guaranteed events go back to the front in their original order; unguaranteed are lost.
     for (auto it = notify->unordered.rbegin(); it != notify->unordered.rend(); ++it) {
-        if (it->event->getGuaranteeType() == NetEvent::Unguaranteed)
+        if (it->event->getGuaranteeType() == NetEvent::Unguaranteed) {
             it->event->notifyDelivered(this, false);
-        else
+        } else {
+            --mGuaranteedInFlight;
             mUnorderedSendQueue.push_front(std::move(*it));
+        }
     }
     bool resend = !mUnorderedSendQueue.empty();
     for (EventRecord& r : notify->ordered) {
@@ -359,8 +373,11 @@ void EventConnection::packetDropped(PacketNotify* pnotify)
 void EventConnection::packetReceived(PacketNotify* pnotify)
 {
     EventPacketNotify* notify = static_cast<EventPacketNotify*>(pnotify);
-    for (EventRecord& r : notify->unordered)
+    for (EventRecord& r : notify->unordered) {
+        if (r.event->getGuaranteeType() != NetEvent::Unguaranteed)
+            --mGuaranteedInFlight;
         r.event->notifyDelivered(this, true);
+    }
     for (EventRecord& r : notify->ordered) {
         if (mOrderedUnacked.erase(r.sequence)) // a copy may have been acknowledged before
             r.event->notifyDelivered(this, true);

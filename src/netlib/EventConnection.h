@@ -44,6 +44,8 @@ public:
     U32 getEventClassBitSize() const { return mEventClassBitSize; }
     // Events still waiting to be sent or acknowledged.
     U32 getPendingEventCount() const;
+    // True while a guaranteed event posted here has not been acknowledged by the far end.
+    bool hasUndeliveredGuaranteed() const;
 
 protected:
     struct EventRecord {
@@ -77,6 +79,8 @@ private:
     U32 mNextSendSequence = 0;
     // Ordered sequences posted and not yet acknowledged, for the 126-event window.
     std::set<U32> mOrderedUnacked;
+    // Guaranteed unordered events sent in packets not yet acknowledged or lost.
+    U32 mGuaranteedInFlight = 0;
 
     U32 mNextRecvSequence = 0;
     RefPtr<NetEvent> mOrderedRecvBuffer[OrderedSequenceMod];

@@ -516,6 +516,8 @@ void LobbyServer::gameUpdate(ServerConnection* c, S32 gameId, const PlayerGameDa
     slot = report;
     logprintf("lobbyd: game %d report from player %d: state %d, points %d:%d", int(gameId), int(p->id),
               int(report.state), int(report.points), int(report.opponentPoints));
+    record("report game=" + std::to_string(gameId) + " player=" + p->name + " state=" + std::to_string(int(report.state)) +
+           " points=" + std::to_string(report.points) + ":" + std::to_string(report.opponentPoints));
     for (Player* other : lobbyMembers(p->lobby))
         other->connection->m2cAnnounceGameUpdate(gameId, report);
     // A surrender decides the game at once: the side that gave up may never report again (it

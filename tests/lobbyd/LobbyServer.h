@@ -123,8 +123,8 @@ public:
     Player* player(TNL::S32 id);
     const std::map<TNL::S32, Game>& games() const { return mGames; }
 
-    // Receives one line per log-in, settled game, settled spectator bet, skill assignment and
-    // top score, for whole-program tests to read what the server did.
+    // Receives one line per log-in, game report received, settled game, settled spectator bet,
+    // skill assignment and top score, for whole-program tests to read what the server did.
     void setRecorder(std::function<void(const std::string&)> recorder) { mRecorder = std::move(recorder); }
 
 private:

@@ -3,7 +3,8 @@
 //                             [--state-log FILE]
 // Its key pair lives in a file (default ~/.local/share/korvana/lobbyd.key), made at the first
 // run, so clients that pinned its public key still know it after a restart.
-// The state log gets one line per log-in, settled game and bet, skill assignment and top score.
+// The state log gets one line per log-in, game report received, settled game and bet, skill
+// assignment and top score.
 
 #include "LobbyServer.h"
 

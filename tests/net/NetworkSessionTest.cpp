@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -599,4 +600,105 @@ TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
             << records.back();
         gGame.endGame();
     }
+}
+
+// A peer match in play is given up here on the way out: the window closes (the match ends and
+// the network shuts down with the program, no pass of the main loop between) or the lobby is
+// left (the match ends, the lobby link stays). The peer gets the surrender itself and the lobby
+// server the Surrendered report itself, not only the links' ends after them.
+TEST_F(NetworkSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
+{
+    enum Way { Quit, LeaveLobby };
+    const char* names[][2] = {{"rosa", "sam"}, {"tina", "umar"}};
+    for (const Way way : {Quit, LeaveLobby}) {
+        SCOPED_TRACE(way == Quit ? "quit" : "leave the lobby");
+        clients.clear();
+        server.reset();
+        // The closing links run on their own: the clock moves with real time as well.
+        const auto start = std::chrono::steady_clock::now();
+        Platform::setRealMillisecondsSource([start] {
+            return gSessionNow + U32(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+        });
+        startServer();
+        std::vector<std::string> records;
+        server->setRecorder([&](const std::string& line) { records.push_back(line); });
+        LogTap log;
+        Client& a = loggedIn(names[way][0]);
+        Client& b = loggedIn(names[way][1]);
+        const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
+        ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
+        InviteData inv;
+        inv.sender.playerId = aId;
+        inv.receiver.playerId = bId;
+        inv.gameWait = 0;
+        a.manager.sendInvitation(inv, false, false);
+        ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
+        b.manager.acceptInvitation(b.screens.invitations[0], false, false);
+        ASSERT_TRUE(runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }));
+        PeerConnection* pa = a.manager.getPeer();
+        PeerConnection* pb = b.manager.getPeer();
+        const int32_t gameId = pa->gameId();
+        ASSERT_TRUE(runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }));
+
+        // The real match engine plays a's side, its links on a's manager as the match screen's are.
+        struct Hooks : GameHooks {
+            NetworkManager* manager = nullptr;
+            GameRecord record;
+            GameRecord* currentGame() override { return &record; }
+            bool peerConnected() override { return manager->getPeer() != nullptr; }
+            void sendSurrender() override { manager->sendSurrender(); }
+            void disconnectPeer(const char* reason) override { manager->disconnectPeer(reason); }
+            bool lobbyConnected() override { return manager->server.isValid(); }
+            void reportGameUpdate(int32_t id, const PlayerGameData& data) override
+            {
+                manager->reportGameUpdate(id, data);
+            }
+            ~Hooks() override { SetGameHooks(nullptr); }
+        } hooks;
+        hooks.manager = &a.manager;
+        hooks.record.init(pa->invite, aId);
+        SetGameHooks(&hooks);
+        pa->sendGameInit();
+        pb->sendGameInit();
+        ASSERT_TRUE(runUntil([&] { return pa->gameInitReceived && pb->gameInitReceived; }));
+        ASSERT_EQ(gGame.kind, GameKind::PeerMatch);
+        ASSERT_NE(gGame.phase, GamePhase::GameOver);
+
+        gGame.endGame();
+        if (way == Quit)
+            a.manager.shutdown();
+        else
+            a.manager.leaveLobby(0);
+        ASSERT_TRUE(runUntil([&] { return server->games().empty() && !b.manager.getPeer(); }));
+
+        EXPECT_NE(log.text.find("the opponent surrendered game " + std::to_string(gameId)), std::string::npos)
+            << "the peer learnt of the surrender only from the link's end";
+        const std::string report = "report game=" + std::to_string(gameId) + " player=" + names[way][0] + " state=4 ";
+        const std::string settled = "game id=" + std::to_string(gameId) + " winner=" + names[way][1] + " ";
+        auto at = [&](const std::string& text) {
+            for (size_t i = 0; i < records.size(); ++i)
+                if (records[i].rfind(text, 0) == 0)
+                    return i;
+            return records.size();
+        };
+        EXPECT_LT(at(report), records.size()) << "the lobby server settled the game without the Surrendered report";
+        EXPECT_LT(at(settled), records.size());
+        EXPECT_LT(at(report), at(settled));
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// The lobby server goes just as the program closes with a call still unacknowledged: the
+// closing link learns it is gone and the exit stops at no box.
+TEST_F(NetworkSession, ClosingAsTheServerGoesAsksNothing)
+{
+    startServer();
+    Client& a = loggedIn("vera");
+    server.reset(); // its disconnect is on the way
+    a.manager.sendChat(0xFFFFFFFF, L"bye");
+    a.manager.shutdown();
+    EXPECT_EQ(a.screens.lobbyLeaves, 1);
+    EXPECT_TRUE(boxes.empty());
 }

@@ -165,6 +165,38 @@ TEST(Delivery, GuaranteedArrivesOnceAndUnguaranteedIsNeverResent)
     EXPECT_GT(lost, 0); // with 30 % loss some unguaranteed events are gone for good
 }
 
+// What a closing link waits for: each guaranteed event, ordered or not, counts until the far
+// end has it, through lost packets both ways; unguaranteed events never hold a link.
+TEST(Delivery, UndeliveredGuaranteedLastsUntilTheFarEndHasEveryOne)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    c->postNetEvent(new CountedEvent(0));
+    c->rpcUnguaranteed(0);
+    EXPECT_FALSE(c->hasUndeliveredGuaranteed());
+    p.client.lossRate = 0.3f;
+    p.server.lossRate = 0.3f;
+    for (const char* call : {"guaranteed", "ordered"}) {
+        SCOPED_TRACE(call);
+        s->received.clear();
+        const bool ordered = std::string(call) == "ordered";
+        for (U32 i = 0; i < 40; ++i) {
+            if (ordered)
+                c->rpcOrdered(i);
+            else
+                c->rpcGuaranteed(i);
+        }
+        EXPECT_TRUE(c->hasUndeliveredGuaranteed());
+        ASSERT_TRUE(p.runUntil([&] { return !c->hasUndeliveredGuaranteed(); }, 120000));
+        size_t arrived = 0;
+        for (const Received& r : s->received)
+            arrived += r.call == call;
+        EXPECT_EQ(arrived, 40u) << "the link looked settled with events still on their way";
+    }
+}
+
 TEST(Delivery, EventsPostedWhileConnectingGoOutOnceConnected)
 {
     Pair p;
