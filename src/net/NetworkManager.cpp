@@ -51,6 +51,7 @@ NetworkManager::~NetworkManager()
             break;
         }
     tournaments.clear();
+    mLingering.clear();
     peer = nullptr;
     server = nullptr;
     iface = nullptr;
@@ -86,7 +87,8 @@ void NetworkManager::shutdown()
     // A surrender or report posted just before the program ends must not go down with the
     // links unsent: the far ends get a short chance to acknowledge it first.
     mClosing = true;
-    flushLinks(server, peer);
+    flushLinks();
+    closeLingeringLinks(true);
     mClosing = false;
     server = nullptr;
     peer = nullptr;
@@ -135,6 +137,7 @@ void NetworkManager::tickProcess()
         if (mTickCount % 10 == 0)
             hold->pingTick();
         hold->processConnections();
+        closeLingeringLinks(false);
     }
     ++mTickCount;
 }
@@ -143,7 +146,6 @@ void NetworkManager::logout()
 {
     if (ServerConnection* conn = server) {
         RefPtr<ServerConnection> hold = conn;
-        flushLinks(conn);
         server = nullptr;
         conn->disconnect("user log out");
     }
@@ -285,37 +287,62 @@ void NetworkManager::sendSurrender()
 
 void NetworkManager::disconnectPeer(const char* reason)
 {
-    if (PeerConnection* p = peer) {
-        RefPtr<PeerConnection> hold = p;
-        // A surrender posted just before must reach the peer, not end with the link.
-        flushLinks(p);
-        p->disconnect(reason ? reason : "");
+    PeerConnection* p = peer;
+    if (!p)
+        return;
+    RefPtr<PeerConnection> hold = p;
+    const char* text = reason ? reason : "";
+    // A surrender posted just before must reach the peer, not end with the link: a started
+    // match's link stops being the match link now and closes once the peer has acknowledged
+    // what was posted, or after a short while.
+    if (p->gameInitSent && p->isEstablished() && p->hasUndeliveredGuaranteed() && iface.isValid()) {
+        peer = nullptr;
+        mLingering.push_back({hold, text, iface->getCurrentTime() + U32(FlushLimitMs)});
+        return;
     }
+    p->disconnect(text);
 }
 
-void NetworkManager::flushLinks(EventConnection* first, EventConnection* second)
+bool NetworkManager::hasUndeliveredCalls() const
 {
-    if (iface.isNull() || mFlushing)
-        return;
-    RefPtr<EventConnection> links[] = {first, second};
-    auto waiting = [&] {
-        for (const RefPtr<EventConnection>& l : links)
-            if (l.isValid() && l->isEstablished() && l->hasUndeliveredGuaranteed())
-                return true;
-        return false;
-    };
-    if (!waiting())
+    auto waits = [](const EventConnection* c) { return c && c->isEstablished() && c->hasUndeliveredGuaranteed(); };
+    if (waits(server) || waits(peer))
+        return true;
+    for (const Lingering& l : mLingering)
+        if (waits(l.link))
+            return true;
+    return false;
+}
+
+void NetworkManager::flushLinks()
+{
+    if (iface.isNull() || !hasUndeliveredCalls())
         return;
     // Real time, whatever clock the library runs on: a dead link never holds the exit longer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FlushLimitMs);
     RefPtr<PingableInterface> hold = iface;
-    mFlushing = true;
     do {
         hold->processConnections();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         hold->checkIncomingPackets();
-    } while (waiting() && std::chrono::steady_clock::now() < deadline);
-    mFlushing = false;
+    } while (iface.isValid() && hasUndeliveredCalls() && std::chrono::steady_clock::now() < deadline);
+}
+
+void NetworkManager::closeLingeringLinks(bool all)
+{
+    for (size_t i = 0; i < mLingering.size();) {
+        Lingering& l = mLingering[i];
+        const bool due = all || !l.link->hasUndeliveredGuaranteed() ||
+                         (iface.isValid() && S32(iface->getCurrentTime() - l.closeAt) >= 0);
+        if (l.link->isEstablished() && !due) {
+            ++i;
+            continue;
+        }
+        const RefPtr<PeerConnection> link = l.link;
+        const std::string reason = l.reason;
+        mLingering.erase(mLingering.begin() + long(i));
+        link->disconnect(reason.c_str()); // nothing when the peer closed it first
+    }
 }
 
 int32_t NetworkManager::peerRoundTripMs() const

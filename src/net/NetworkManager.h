@@ -71,7 +71,7 @@ public:
     // A game report to the lobby; nothing without a lobby connection.
     void reportGameUpdate(int32_t gameId, const PlayerGameData& report);
 
-    // How long closing links wait at most for the far ends to acknowledge what was posted.
+    // How long a closing link waits at most for the far end to acknowledge what was posted.
     static constexpr int FlushLimitMs = 400;
     // True while shutdown lets the last calls go out; the handlers show no boxes then.
     bool isClosing() const { return mClosing; }
@@ -105,13 +105,22 @@ public:
     bool sendRawPaddleNormal = false;
 
 private:
-    // Runs the interface until the links' guaranteed calls are acknowledged, the links are
+    // A match link let go while calls posted on it were still unacknowledged.
+    struct Lingering {
+        TNL::RefPtr<PeerConnection> link;
+        std::string reason;
+        TNL::U32 closeAt = 0; // library time
+    };
+    bool hasUndeliveredCalls() const;
+    // Runs the interface until every link's guaranteed calls are acknowledged, the links are
     // gone or FlushLimitMs have passed.
-    void flushLinks(TNL::EventConnection* first, TNL::EventConnection* second = nullptr);
+    void flushLinks();
+    // Closes the lingering links that are done with, or all of them.
+    void closeLingeringLinks(bool all);
 
+    std::vector<Lingering> mLingering;
     uint32_t mTickCount = 0;
     bool mClosing = false;
-    bool mFlushing = false;
     bool mLoopbackOnly = false;
     bool mAborting = false;
     ScreenHookSet mHooks;

@@ -602,11 +602,82 @@ TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
     }
 }
 
+namespace {
+
+// The real match engine plays the first client's side of a started lobby game, its links on
+// that client's manager as the match screen's are on the program's.
+class PeerMatchSession : public NetworkSession {
+protected:
+    struct MatchHooks : GameHooks {
+        NetworkManager* manager = nullptr;
+        GameRecord record;
+        GameRecord* currentGame() override { return &record; }
+        bool peerConnected() override { return manager->getPeer() != nullptr; }
+        void sendSurrender() override { manager->sendSurrender(); }
+        void disconnectPeer(const char* reason) override { manager->disconnectPeer(reason); }
+        bool lobbyConnected() override { return manager->server.isValid(); }
+        void reportGameUpdate(int32_t id, const PlayerGameData& data) override { manager->reportGameUpdate(id, data); }
+    };
+
+    void SetUp() override
+    {
+        NetworkSession::SetUp();
+        // The links closing on the way out run on their own: the clock moves with real time too.
+        const auto start = std::chrono::steady_clock::now();
+        Platform::setRealMillisecondsSource([start] {
+            const auto real = std::chrono::steady_clock::now() - start;
+            return gSessionNow + U32(std::chrono::duration_cast<std::chrono::milliseconds>(real).count());
+        });
+    }
+    void TearDown() override
+    {
+        gGame.endGame();
+        SetGameHooks(nullptr);
+        NetworkSession::TearDown();
+    }
+
+    // Invitation, arranged link, the lobby's start and both set-ups; the game's id.
+    int32_t play(Client& a, Client& b)
+    {
+        const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
+        EXPECT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
+        InviteData inv;
+        inv.sender.playerId = aId;
+        inv.receiver.playerId = bId;
+        inv.gameWait = 0;
+        a.manager.sendInvitation(inv, false, false);
+        if (!runUntil([&] { return !b.screens.invitations.empty(); }))
+            return -1;
+        b.manager.acceptInvitation(b.screens.invitations[0], false, false);
+        if (!runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }))
+            return -1;
+        PeerConnection* pa = a.manager.getPeer();
+        PeerConnection* pb = b.manager.getPeer();
+        const int32_t gameId = pa->gameId();
+        if (!runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }))
+            return -1;
+        hooks.manager = &a.manager;
+        hooks.record.init(pa->invite, aId);
+        SetGameHooks(&hooks);
+        pa->sendGameInit();
+        pb->sendGameInit();
+        if (!runUntil([&] { return pa->gameInitReceived && pb->gameInitReceived; }))
+            return -1;
+        EXPECT_EQ(gGame.kind, GameKind::PeerMatch);
+        EXPECT_NE(gGame.phase, GamePhase::GameOver);
+        return gameId;
+    }
+
+    MatchHooks hooks;
+};
+
+} // namespace
+
 // A peer match in play is given up here on the way out: the window closes (the match ends and
 // the network shuts down with the program, no pass of the main loop between) or the lobby is
 // left (the match ends, the lobby link stays). The peer gets the surrender itself and the lobby
 // server the Surrendered report itself, not only the links' ends after them.
-TEST_F(NetworkSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
+TEST_F(PeerMatchSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
 {
     enum Way { Quit, LeaveLobby };
     const char* names[][2] = {{"rosa", "sam"}, {"tina", "umar"}};
@@ -614,59 +685,17 @@ TEST_F(NetworkSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
         SCOPED_TRACE(way == Quit ? "quit" : "leave the lobby");
         clients.clear();
         server.reset();
-        // The closing links run on their own: the clock moves with real time as well.
-        const auto start = std::chrono::steady_clock::now();
-        Platform::setRealMillisecondsSource([start] {
-            return gSessionNow + U32(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
-        });
         startServer();
         std::vector<std::string> records;
         server->setRecorder([&](const std::string& line) { records.push_back(line); });
         LogTap log;
         Client& a = loggedIn(names[way][0]);
         Client& b = loggedIn(names[way][1]);
-        const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
-        ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
-        InviteData inv;
-        inv.sender.playerId = aId;
-        inv.receiver.playerId = bId;
-        inv.gameWait = 0;
-        a.manager.sendInvitation(inv, false, false);
-        ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
-        b.manager.acceptInvitation(b.screens.invitations[0], false, false);
-        ASSERT_TRUE(runUntil([&] { return a.manager.isPeerConnected() && b.manager.isPeerConnected(); }));
-        PeerConnection* pa = a.manager.getPeer();
-        PeerConnection* pb = b.manager.getPeer();
-        const int32_t gameId = pa->gameId();
-        ASSERT_TRUE(runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }));
-
-        // The real match engine plays a's side, its links on a's manager as the match screen's are.
-        struct Hooks : GameHooks {
-            NetworkManager* manager = nullptr;
-            GameRecord record;
-            GameRecord* currentGame() override { return &record; }
-            bool peerConnected() override { return manager->getPeer() != nullptr; }
-            void sendSurrender() override { manager->sendSurrender(); }
-            void disconnectPeer(const char* reason) override { manager->disconnectPeer(reason); }
-            bool lobbyConnected() override { return manager->server.isValid(); }
-            void reportGameUpdate(int32_t id, const PlayerGameData& data) override
-            {
-                manager->reportGameUpdate(id, data);
-            }
-            ~Hooks() override { SetGameHooks(nullptr); }
-        } hooks;
-        hooks.manager = &a.manager;
-        hooks.record.init(pa->invite, aId);
-        SetGameHooks(&hooks);
-        pa->sendGameInit();
-        pb->sendGameInit();
-        ASSERT_TRUE(runUntil([&] { return pa->gameInitReceived && pb->gameInitReceived; }));
-        ASSERT_EQ(gGame.kind, GameKind::PeerMatch);
-        ASSERT_NE(gGame.phase, GamePhase::GameOver);
+        const int32_t gameId = play(a, b);
+        ASSERT_NE(gameId, -1);
 
         gGame.endGame();
+        EXPECT_FALSE(a.manager.getPeer()) << "the match link is let go at once";
         if (way == Quit)
             a.manager.shutdown();
         else
@@ -688,6 +717,26 @@ TEST_F(NetworkSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
         EXPECT_LT(at(report), at(settled));
         EXPECT_TRUE(boxes.empty());
     }
+}
+
+// The peer answers nothing any more: the match link let go with its surrender unacknowledged
+// closes a moment later all the same, with the match's reason.
+TEST_F(PeerMatchSession, ALinkLetGoClosesSoonWhenThePeerIsSilent)
+{
+    startServer();
+    Client& a = loggedIn("wade");
+    Client& b = loggedIn("xena");
+    ASSERT_NE(play(a, b), -1);
+    TNL::RefPtr<PeerConnection> link = a.manager.getPeer();
+    std::unique_ptr<Client> silent = std::move(clients.back()); // no longer ticked
+    clients.pop_back();
+
+    gGame.endGame();
+    EXPECT_FALSE(a.manager.getPeer());
+    EXPECT_TRUE(link->isEstablished()) << "the surrender is still on its way";
+    ASSERT_TRUE(runUntil([&] { return !link->isEstablished(); }, 200));
+    EXPECT_EQ(link->getConnectionState(), NetConnection::Disconnected) << "closed here, not timed out";
+    EXPECT_TRUE(boxes.empty());
 }
 
 // The lobby server goes just as the program closes with a call still unacknowledged: the
