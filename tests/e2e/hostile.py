@@ -158,7 +158,7 @@ def play_against_hostile_peer(road, client):
         # (state 3), and the report under the client's name from the peer was refused.
         states = re.findall(r"lobbyd: game %s report from player %s: state (\d+)" % (game_id, inviter_id),
                             road.server.log())
-        if not states or states[-1] != "3" or "3" not in states:
+        if not states or states[-1] != "3":
             raise Failure("the lobby server's last report of game %s from %s is not its finished one: %s" % (
                 game_id, client.label, states))
         if states.index("3") != len(states) - 1:

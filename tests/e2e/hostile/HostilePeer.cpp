@@ -31,7 +31,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,16 +43,8 @@
 
 namespace {
 
-void Say(const char* format, ...)
-{
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::printf("hostile-peer: %s\n", line);
-    std::fflush(stdout);
-}
+// The tool's own lines; the library's log lines come out beside them, unmarked.
+#define Say(format, ...) TNL::logprintf("hostile-peer: " format __VA_OPT__(, ) __VA_ARGS__)
 
 std::string Narrow(const std::wstring& text)
 {
@@ -69,7 +60,7 @@ class NetLogToStdout : public TNL::LogConsumer {
 public:
     void logString(const char* line) override
     {
-        std::printf("netlib: %s\n", line);
+        std::printf("%s\n", line);
         std::fflush(stdout);
     }
 };
