@@ -11,6 +11,8 @@
 //     exit, none of which any phase can take any more, then a Surrender;
 //   - to the lobby, a game report that names the inviter instead of itself.
 // Every thing it sends, and every ball event and report it receives, is one line on stdout.
+// It runs no match of its own: the link's set-up handler finds no game record here and says
+// "match set-up failed", which is expected.
 //
 // korvana-hostile-peer --server HOST:PORT [--name NAME] [--password PW] [--lobby N]
 //                      [--from NAME] [--timeout SECONDS]
