@@ -1086,8 +1086,10 @@ bool Game::onRemoteBallEvent(const BallEvent& event)
         accepted = phase == GamePhase::BallSend || phase == GamePhase::BallRecv;
         break;
     }
-    if (!accepted)
+    if (!accepted) {
+        logEvent("REFUSED", event);
         return true;
+    }
     logEvent("HANDLING", event);
 
     GameHooks& hooks = Hooks();

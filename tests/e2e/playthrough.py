@@ -24,6 +24,7 @@ if shutil.which("Xvfb") is None:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile  # noqa: E402
 import playdriver as pd  # noqa: E402
 from playdriver import Failure, wait_for  # noqa: E402
 
@@ -331,6 +332,7 @@ class Road:
             self.problems.append("A's HUD shows none of the opponent's points")
         log("4. match 2: %s" % game)
         self.back_to_lobby(coins_before)
+        hostile.play_against_hostile_peer(self, self.a)
 
         self.assign_skill_point(self.a)
         self.play_challenge(self.a)

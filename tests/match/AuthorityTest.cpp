@@ -208,6 +208,25 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
     }
 }
 
+TEST_F(Authority, AStrikeThatNoPhaseTakesIsRefusedInTheLog)
+{
+    // The log is what a player's report shows of a peer that sends a strike after the end.
+    for (GamePhase phase : {GamePhase::GameOver, GamePhase::PointOver, GamePhase::Ready}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        ResetMatchWorld(hooks);
+        peerMatch(false);
+        gGame.phase = phase;
+        gGame.now = EventTime(0, 50);
+        hooks.logs.clear();
+        gGame.onRemoteBallEvent(peerEvent(BallEventType::Strike, EventTime(0, 0)));
+        EXPECT_EQ(gGame.phase, phase);
+        bool refused = false;
+        for (const std::string& line : hooks.logs)
+            refused = refused || line == "0:50> REFUSED Strike event for 0:0";
+        EXPECT_TRUE(refused) << ::testing::PrintToString(hooks.logs);
+    }
+}
+
 TEST_F(Authority, ControlEventsAreTakenUnlessTheirValuesAreBroken)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
