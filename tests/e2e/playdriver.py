@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import time
 
-from PIL import Image, ImageGrab
+from PIL import Image, ImageChops, ImageGrab
 
 WIDTH, HEIGHT = 1024, 768
 # The display numbers the play-through may take; the first free ones are used.
@@ -97,7 +97,8 @@ class LobbyServer:
         self.state_path = os.path.join(work, "lobbyd-state.log")
         self.log_path = os.path.join(work, "lobbyd.log")
         self.proc = subprocess.Popen([os.path.join(bin_dir, "korvana-lobbyd"), "--port", str(self.port),
-                                      "--state-log", self.state_path],
+                                      "--state-log", self.state_path,
+                                      "--key-file", os.path.join(work, "lobbyd.key")],
                                      stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT,
                                      preexec_fn=_die_with_parent)
         wait_for("the lobby server to listen", lambda: "listening" in self.log(), 20)
@@ -138,7 +139,7 @@ def parse_fields(text):
 class Client:
     """One real game process on its own display, home and sound file."""
 
-    def __init__(self, label, bin_dir, work, server_address, log_dir):
+    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None):
         self.label = label
         self.display = Display(log_dir)
         self.home = tempfile.mkdtemp(prefix="korvana-e2e-%s-" % label, dir=work)
@@ -147,6 +148,8 @@ class Client:
         with open(os.path.join(config, "settings.ini"), "w") as f:
             # A 1024x768 window, not full screen.
             f.write("[Software\\Korvana\\0.1]\nDisplayMode=0\n")
+            for key, value in (settings or {}).items():
+                f.write("%s=%s\n" % (key, value))
         self.wave_path = os.path.join(self.home, "sound.wav")
         conf = os.path.join(self.home, "alsoft.conf")
         with open(conf, "w") as f:
@@ -208,6 +211,11 @@ class Client:
             subprocess.run(["xdotool", "windowfocus", "--sync", str(wid), "key", "Return"], env=self.xenv,
                            capture_output=True)
             time.sleep(0.2)
+            # Each box is a window of a process of its own, and the next box's window may get the
+            # same id: once this one is gone, that id is a new box.
+            gone = subprocess.run(["xwininfo", "-id", str(wid)], env=self.xenv, capture_output=True, text=True)
+            if "IsViewable" not in gone.stdout:
+                self.seen_boxes.discard(wid)
             if main is not None:
                 self.focus()
 
@@ -275,6 +283,27 @@ class Client:
         # No --sync: in a match the game holds the pointer and may put it back itself, and the
         # wait for the pointer to arrive would then last until xdotool gives up.
         self.xdo("mousemove", int(x), int(y))
+
+    def glide(self, x, y):
+        """A pointer move through the X test extension straight from here (what xdotool sends, without
+        a process per move): for steering many times a second."""
+        self.check_alive()
+        if not getattr(self, "_xtest", None):
+            import ctypes
+            x11 = ctypes.CDLL("libX11.so.6")
+            xtst = ctypes.CDLL("libXtst.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XFlush.argtypes = [ctypes.c_void_p]
+            xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                  ctypes.c_ulong]
+            dpy = x11.XOpenDisplay(self.display.name.encode())
+            if not dpy:
+                raise Failure("cannot open display %s for pointer moves" % self.display.name)
+            self._xtest = (x11, xtst, dpy)
+        x11, xtst, dpy = self._xtest
+        xtst.XTestFakeMotionEvent(dpy, -1, int(x), int(y), 0)
+        x11.XFlush(dpy)
 
     def click(self, x, y, button=1):
         self.move(x, y)
@@ -412,3 +441,263 @@ def moving_spots(a, b, box, step=4, tolerance=45, most=2500):
     if n < 2 or n > most // step:
         return None
     return box[0] + xs * step / n, box[1] + ys * step / n
+
+
+def _median3(a, b, c):
+    return ImageChops.lighter(ImageChops.darker(a, b), ImageChops.darker(ImageChops.lighter(a, b), c))
+
+
+def _blobs(mask):
+    """Connected cells of a two-level picture: (cells, x0, y0, x1, y1) each."""
+    w = mask.size[0]
+    on = {i for i, v in enumerate(mask.getdata()) if v}
+    out = []
+    while on:
+        start = on.pop()
+        stack = [start]
+        n, x0, y0, x1, y1 = 0, start % w, start // w, start % w, start // w
+        while stack:
+            i = stack.pop()
+            n += 1
+            x, y = i % w, i // w
+            x0, y0, x1, y1 = min(x0, x), min(y0, y), max(x1, x), max(y1, y)
+            for j in ((i + 1) if x + 1 < w else -1, (i - 1) if x > 0 else -1, i + w, i - w):
+                if j in on:
+                    on.discard(j)
+                    stack.append(j)
+        out.append((n, x0, y0, x1, y1))
+    return out
+
+
+def mean_colour_of(im, box):
+    px = list(im.crop(box).getdata())
+    n = float(len(px))
+    return tuple(sum(p[i] for p in px) / n for i in range(3))
+
+
+def half(im, box):
+    """The region at half size: the ball finder's working picture."""
+    return im.crop(box).reduce(2)
+
+
+def find_ball(frames, box, threshold=12, largest=52, halves=None):
+    """The ball in the newest of three pictures taken while the view stands still: what differs
+    from the three pictures' median (the ball stands elsewhere in the other two) and is round and
+    solid, not a thin line such as a paddle's pulsing rim.  Works on half-size pictures in cells of
+    4x4 screen pixels.  Returns (x, y, size in pixels) or None."""
+    a, b, c = halves or [half(f, box) for f in frames[-3:]]
+    cell = 4
+    diff = ImageChops.difference(c, _median3(a, b, c)).convert("L")
+    small = diff.reduce(2).point(lambda v: 255 if v > threshold else 0)
+    best = None
+    colours = c.reduce(2)
+    for n, x0, y0, x1, y1 in _blobs(small):
+        w, h = x1 - x0 + 1, y1 - y0 + 1
+        # Wider than the ball at the paddle's plane: the own paddle moving (the ball behind the
+        # plane is lost anyway).
+        if w < 3 or h < 3 or n < 0.45 * w * h or max(w, h) > 2.2 * min(w, h) or max(w, h) * cell > largest:
+            continue
+        r, g, bl = mean_colour_of(colours, (x0, y0, x1 + 1, y1 + 1))
+        if r > bl or g > 140:
+            continue   # warm: the opponent's paddle; bright cyan: the own paddle's rim
+        if best is None or n > best[0]:
+            best = (n, x0, y0, x1, y1)
+    if best is None:
+        return None
+    n, x0, y0, x1, y1 = best
+    return (box[0] + (x0 + x1 + 1) * cell / 2.0, box[1] + (y0 + y1 + 1) * cell / 2.0,
+            max(x1 - x0 + 1, y1 - y0 + 1) * cell)
+
+
+def ball_extent(frames, spot, threshold=40):
+    """The ball's centre and width in pixels, measured at full resolution around a found spot."""
+    x, y = int(spot[0]), int(spot[1])
+    reach = int(spot[2] * 0.6) + 4
+    box = (max(0, x - reach), max(0, y - reach), min(WIDTH, x + reach), min(HEIGHT, y + reach))
+    a, b, c = (f.crop(box) for f in frames[-3:])
+    bbox = ImageChops.difference(c, _median3(a, b, c)).convert("L").point(lambda v: 255 if v > threshold else 0).getbbox()
+    if not bbox:
+        return spot
+    # The drawn trail stretches the ball along its path: its width across the path is its size.
+    return (box[0] + (bbox[0] + bbox[2]) / 2.0, box[1] + (bbox[1] + bbox[3]) / 2.0,
+            min(bbox[2] - bbox[0], bbox[3] - bbox[1]))
+
+
+def least_squares(rows, rhs):
+    """Solves the normal equations of an over-determined linear system; None when singular."""
+    n = len(rows[0])
+    m = [[sum(r[i] * r[j] for r in rows) for j in range(n)] + [sum(r[i] * v for r, v in zip(rows, rhs))]
+         for i in range(n)]
+    for col in range(n):
+        pivot = max(range(col, n), key=lambda r: abs(m[r][col]))
+        if abs(m[pivot][col]) < 1e-9:
+            return None
+        m[col], m[pivot] = m[pivot], m[col]
+        for r in range(n):
+            if r != col:
+                f = m[r][col] / m[col][col]
+                m[r] = [x - f * y for x, y in zip(m[r], m[col])]
+    return [m[i][n] / m[i][i] for i in range(n)]
+
+
+class BallPlayer:
+    """A player's eye and hand for a view that stands still (the "beginner" camera): the ball is
+    found in each picture, and the pointer goes where the ball will cross the paddle's plane.
+
+    The view looks straight down the court from behind the paddle's plane, so a ball of width s
+    at screen offset u from the vanishing point lies over the plane point u * S0 / s (S0: its
+    width at the plane), and S0 / s falls to 1 as it reaches the plane (see `crossing`).  The
+    paddle is not seen but followed by the game's own steering rule from the pointer's moves,
+    which the real paddle was checked to match."""
+
+    S0 = 36.0                 # the ball's width in pixels at the paddle's plane
+    # The paddle's steering on screen at its plane: full speed (px/s) once the pointer is a pull
+    # scale (px) or more away, slower with the square of the distance below it.
+    PADDLE_SPEED = 714.0
+    PULL_SCALE = 128.0
+    TAU = 0.08
+    PADDLE = (40, 30)         # half the paddle's width and height on screen at its plane
+    VANISHING = (512.0, 384.0)
+    PLANE = (72, 143, 952, 655)   # the court's cross-section at the paddle's plane, on screen
+
+    def __init__(self, client, box=(0, 60, 1024, 768)):
+        self.client = client
+        self.box = box
+        self.frames = []
+        self.halves = []
+        self.last_seen_at = 0.0
+        self.last_click = 0.0
+        self.pointer = self.VANISHING
+        self.flight = []
+        self.tug = self.VANISHING      # where the paddle is, by the game's own steering rule
+        self.wanted = self.VANISHING   # where the paddle should be
+        self.moved_at = time.monotonic()
+        # KORVANA_E2E_DEBUG_CHASE=1 keeps each sighting (time, ball, wanted place, paddle, time ahead).
+        self.debug = [] if os.environ.get("KORVANA_E2E_DEBUG_CHASE") else None
+
+    def step(self):
+        """Takes a picture, steers, swings when the ball is at the plane; returns the picture."""
+        im = self.client.grab(answer_boxes=False)
+        now = time.monotonic()
+        self.frames = (self.frames + [im])[-3:]
+        self.halves = (self.halves + [half(im, self.box)])[-3:]
+        if len(self.frames) < 3:
+            return im
+        self.follow_tug(now)
+        spot = find_ball(self.frames, self.box, halves=self.halves)
+        if spot is None:
+            if now - self.last_seen_at > 1.0:
+                self.wanted = self.VANISHING
+            self.steer()
+            return im
+        spot = ball_extent(self.frames, spot)
+        if abs(spot[0] - self.tug[0]) < self.PADDLE[0] and abs(spot[1] - self.tug[1]) < self.PADDLE[1]:
+            # On the own paddle: most likely the paddle itself moving; and a ball there is met anyway.
+            self.steer()
+            return im
+        s = max(6.0, float(spot[2]))
+        u = (spot[0] - self.VANISHING[0], spot[1] - self.VANISHING[1])
+        # Near the vanishing point the ball is small and sits among the paddles: the fit takes
+        # only the flight's part outside it, and a ball seen there again starts a new flight.
+        if self.flight and now - self.flight[-1][0] < 0.4:
+            # Off the flight's track: the own paddle moving, not the ball.
+            t, px, py, _ = self.flight[-1]
+            if ((u[0] - px) ** 2 + (u[1] - py) ** 2) ** 0.5 > 60 + 1500 * (now - t):
+                self.steer()
+                return im
+        if now - self.last_seen_at > 0.4 or abs(u[0]) + abs(u[1]) < 30:
+            self.flight = []
+        self.last_seen_at = now
+        if abs(u[0]) + abs(u[1]) >= 30:
+            self.flight.append((now, u[0], u[1], s))
+            self.flight = self.flight[-16:]
+        if not self.flight:
+            self.steer()
+            return im
+        aim, ahead = self.crossing(now)
+        self.wanted = (max(self.PLANE[0], min(self.PLANE[2], self.VANISHING[0] + aim[0])),
+                       max(self.PLANE[1], min(self.PLANE[3], self.VANISHING[1] + aim[1])))
+        self.steer()
+        if self.debug is not None:
+            self.debug.append((round(now, 2), spot, tuple(int(v) for v in self.wanted),
+                               tuple(int(v) for v in self.tug), ahead))
+        near = ahead < 0.12 if ahead is not None else s > 0.8 * self.S0 and abs(u[0]) + abs(u[1]) > 80
+        if near and now - self.last_click > 0.6:
+            self.client.xdo("click", 1)
+            self.last_click = now
+        return im
+
+    def follow_tug(self, now):
+        """Moves the estimated paddle as the game does, from the pointer's place since the last move."""
+        dt = min(0.5, now - self.moved_at)
+        self.moved_at = now
+        steps = max(1, int(dt * 240))
+        tx, ty = self.tug
+        for _ in range(steps):
+            dx, dy = self.pointer[0] - tx, self.pointer[1] - ty
+            d = (dx * dx + dy * dy) ** 0.5
+            if d < 0.01:
+                break
+            v = self.PADDLE_SPEED * min(d / self.PULL_SCALE, 1.0) ** 2 * dt / steps
+            v = min(v, d)
+            tx, ty = tx + dx / d * v, ty + dy / d * v
+        self.tug = (tx, ty)
+
+    def steer(self):
+        """Puts the pointer so that the paddle closes on the wanted place at a speed in proportion to
+        the distance (the steering alone slows to a crawl near its target)."""
+        ex, ey = self.wanted[0] - self.tug[0], self.wanted[1] - self.tug[1]
+        e = (ex * ex + ey * ey) ** 0.5
+        # Pointer distance d gives speed S (d / P)^2; d = sqrt(P e / (S tau)) closes the distance
+        # e with the time constant tau, as long as that stays within the pull scale.
+        d = (self.PULL_SCALE * self.PULL_SCALE * e / (self.PADDLE_SPEED * self.TAU)) ** 0.5 if e >= 2 else 0
+        if e < 2 or d > self.PULL_SCALE:
+            x, y = self.wanted
+        else:
+            x, y = self.tug[0] + ex * d / e, self.tug[1] + ey * d / e
+        x = max(self.PLANE[0], min(self.PLANE[2], x))
+        y = max(self.PLANE[1], min(self.PLANE[3], y))
+        self.pointer = (x, y)
+        self.client.glide(x, y)
+
+    def crossing(self, now):
+        """Where (screen offset) and in how many seconds the ball of this flight reaches the paddle's
+        plane; (offset now, None) when it is not coming.  A straight flight seen in perspective puts
+        the ball at p(t) = (a + b t) / (1 + e t) on screen, 1 + e t being its depth relative to now:
+        a, b (for x and y) and the shared e come from a linear least-squares fit of the sightings, and
+        the widths, brought to now by the depth, say how far the plane is."""
+        # Without a fit: beyond the ball, away from the vanishing point, by its depth as its width
+        # says (noisy, so bounded).
+        t, px, py, s = self.flight[-1]
+        g = max(1.0, min(1.8, self.S0 / s))
+        here = (px * g, py * g)
+        if len(self.flight) < 5:
+            return here, None
+        rows, rhs = [], []
+        for t, px, py, s in self.flight:
+            t -= now
+            rows.append((1.0, t, 0.0, 0.0, -t * px))
+            rhs.append(px)
+            rows.append((0.0, 0.0, 1.0, t, -t * py))
+            rhs.append(py)
+        sol = least_squares(rows, rhs)
+        if sol is None:
+            return here, None
+        ax, bx, ay, by, e = sol
+        if e > -0.05:
+            return here, None
+        widths = sorted(s * (1.0 + e * (t - now)) for t, px, py, s in self.flight)
+        width_now = widths[len(widths) // 2]
+        # The depth falls to the plane's when 1 + e t = width_now / S0.
+        ahead = max(0.0, min(1.5, (width_now / self.S0 - 1.0) / e))
+        k = 1.0 + e * ahead
+        if k <= 0.05:
+            return here, None
+        return ((ax + bx * ahead) / k, (ay + by * ahead) / k), ahead
+
+    def serve_if_idle(self, every=2.5):
+        """A click when no ball has been seen for a while: the serve, when it is ours."""
+        now = time.monotonic()
+        if now - self.last_seen_at > every and now - self.last_click > every:
+            self.client.xdo("click", 1)
+            self.last_click = now

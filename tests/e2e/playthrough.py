@@ -73,6 +73,11 @@ HUD_EMBLEM = (477, 0, 546, 51)
 HUD_OPPONENT_POINTS = (582, 0, 726, 48)
 GAME_OVER_SUBMIT = (427, 486)
 
+# A and B play match 2 by hand with the camera that stands still ("beginner") and without the depth
+# ring on the walls, as a new player may choose in the options: the ball is then what moves on screen.
+HAND_SETTINGS = {"CameraMode": 4, "ShadowRing": 1}
+
+
 STEP_TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
 MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "420"))
 
@@ -153,7 +158,8 @@ class Road:
         log("lobby server on 127.0.0.1:%d" % self.server.port)
         address = "127.0.0.1:%d" % self.server.port
         for label in ("A", "B", "C"):
-            self.clients.append(pd.Client(label, self.bin, self.work, address, self.work))
+            self.clients.append(pd.Client(label, self.bin, self.work, address, self.work,
+                                          HAND_SETTINGS if label != "C" else None))
         self.a, self.b, self.c = self.clients
         for c in self.clients:
             log("%s on display %s" % (c.label, c.display.name))
@@ -182,6 +188,35 @@ class Road:
             client.click(*OPTIONS_CANCEL)
             client.wait_screen("the options dialog closed", lambda x: pd.changed_pixels(opts, x, OPTIONS_DIALOG) > 20000,
                                     STEP_TIMEOUT)
+
+    def start_failed_login(self):
+        """D logs in to a server address that does not resolve: the log-in fails at once and says
+        so in one box.  Returns the number of boxes D had seen before its answer was taken."""
+        self.d = pd.Client("D", self.bin, self.work, "no-such-host.invalid:4000", self.work)
+        self.clients.append(self.d)
+        im = self.d.wait_screen("D's log-in dialog", lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20),
+                                STEP_TIMEOUT)
+        self.d.click(*START_NAME)
+        self.d.type("dave")
+        self.d.click(*START_PASSWORD)
+        self.d.type("dave-pw4")
+        self.d.wait_screen("D's typed name", changed(im, (498, 306, 646, 346), 8), STEP_TIMEOUT)
+        seen = len(self.d.boxes)
+        self.d.click(*START_LOGIN)
+        wait_for("D's failure box", lambda: self.d.answer_boxes() or len(self.d.boxes) > seen, STEP_TIMEOUT)
+        self.d_login_at = time.monotonic()
+        return seen
+
+    def check_failed_login(self, seen):
+        """Long after the log-in's own wait would have run out, D has still shown only that one box."""
+        time.sleep(max(0.0, 11.0 - (time.monotonic() - self.d_login_at)))
+        self.d.answer_boxes()
+        failed = self.d.boxes[seen:]
+        if len(failed) != 1:
+            raise Failure("a log-in that failed at once showed %d boxes: %s" % (len(failed), failed))
+        log("1. D's failed log-in showed one box: %s" % failed[0])
+        self.d.close()
+        self.clients.remove(self.d)
 
     def enter_lobby(self, client, publish=False):
         before = client.grab()
@@ -275,13 +310,33 @@ class Road:
         self.enter_lobby(self.a)
         self.play_challenge(self.a)
 
+    def run_rally_only(self):
+        """A and B: the scripted match alone (for working on that step)."""
+        self.server = pd.LobbyServer(self.bin, self.work)
+        address = "127.0.0.1:%d" % self.server.port
+        self.a = pd.Client("A", self.bin, self.work, address, self.work, HAND_SETTINGS)
+        self.b = pd.Client("B", self.bin, self.work, address, self.work, HAND_SETTINGS)
+        self.clients = [self.a, self.b]
+        self.login(self.a, "alice", "alice-pw1")
+        self.login(self.b, "bob", "bob-pw2")
+        self.enter_lobby(self.a)
+        self.enter_lobby(self.b)
+        self.sees_player_rows(self.a, 2)
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
+        self.accept(self.b, invitation, auto_play=False)
+        self.play_scripted_match()
+
     def run(self):
         if self.args.only == "challenge":
             return self.run_challenge_only()
+        if self.args.only == "rally":
+            return self.run_rally_only()
         self.start()
+        seen = self.start_failed_login()
         self.login(self.a, "alice", "alice-pw1", publish=True)
         self.login(self.b, "bob", "bob-pw2")
         self.login(self.c, "carol", "carol-pw3")
+        self.check_failed_login(seen)
         self.enter_lobby(self.a, publish=True)
         self.enter_lobby(self.b)
         self.c_lobby = self.enter_lobby(self.c)
@@ -318,19 +373,22 @@ class Road:
         self.shot(self.c, "bet-settled")
         log("4. C sees the bet settled in its banner")
 
-        # 2-4 again, played to its end: A by hand (scripted mouse), the computer for B (Ctrl+Shift
-        # held when accepting).  Only the serving side scores, and a scripted pointer returns few
-        # balls, so two scripted sides would trade serves for a long time.
+        # 2-4 again, played to its end by hand on both sides (a scripted pointer each): the
+        # balls they return are rallies.
         coins_before = {c: c.grab() for c in (self.a, self.b)}
         before_games = len(self.server.records("game"))
         invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
-        self.accept(self.b, invitation, auto_play=True)
+        self.accept(self.b, invitation, auto_play=False)
         self.play_scripted_match()
-        game = self.results("bob", "alice", 1000, before_games)
-        # A lost 0:3: the HUD shows the opponent's three points.
-        if brightness(self.a.grab(), HUD_OPPONENT_POINTS) < 35:
-            self.problems.append("A's HUD shows none of the opponent's points")
-        log("4. match 2: %s" % game)
+        game = self.results(None, None, 1000, before_games)
+        # The loser's HUD shows the winner's points.
+        loser = self.a if game["winner"] == "bob" else self.b
+        if brightness(loser.grab(), HUD_OPPONENT_POINTS) < 35:
+            self.problems.append("%s's HUD shows none of the opponent's points" % loser.label)
+        returned = {c.label: self.returns(c) for c in (self.a, self.b)}
+        if min(returned.values()) < 2:
+            self.problems.append("match 2 had too few rallies: balls returned %s" % returned)
+        log("4. match 2: %s; balls returned %s" % (game, returned))
         self.back_to_lobby(coins_before)
         hostile.play_against_hostile_peer(self, self.a)
 
@@ -405,26 +463,32 @@ class Road:
         log("3. match 2 is up on both")
         for c in (self.a, self.b):
             c.move(*CENTRE)
-        # The paddle follows the mouse: a move to one side turns the view with the paddle.
-        for c in (self.a,):
+        # Each paddle follows its mouse: a move to one side moves the paddle there.
+        for c in (self.a, self.b):
             still = c.grab()
             c.move(CENTRE[0] - 200, CENTRE[1] + 60)
             c.wait_screen("the paddle following the mouse", changed(still, (0, 384, 1024, 768), 400), STEP_TIMEOUT)
             c.move(*CENTRE)
-        start = time.monotonic()
-        served = 0
+        players = [pd.BallPlayer(c) for c in (self.a, self.b)]
+        start = last_look = time.monotonic()
         while time.monotonic() - start < MATCH_TIMEOUT:
-            for c in (self.a, self.b):
-                c.check_alive()
-            # Serve by click when it is A's turn; steer towards the ball, or back to the centre.
-            t = time.monotonic() - start
-            if int(t) % 3 == 0 and served != int(t):
-                served = int(t)
-                self.a.click(*CENTRE)
-            im = self.chase_ball(self.a)
-            if self.results_panel(im) and self.results_panel(self.a.grab()):
+            for p in players:
+                p.serve_if_idle()
+                im = p.step()
+            if time.monotonic() - last_look < 1.0:
+                continue
+            last_look = time.monotonic()
+            if self.results_panel(im) and self.results_panel(self.b.grab()):
+                log("3. match 2: A returned %d balls, B %d" % (self.returns(self.a), self.returns(self.b)))
+                for p in players:
+                    for d in p.debug or ():
+                        log("%s sighting %s" % (p.client.label, d))
                 return
         raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
+
+    def returns(self, client):
+        """Balls this side sent back: its strikes after the first trip (the first is its own serve)."""
+        return len(re.findall(r"SENT Strike event for [1-9]\d*:", client.log()))
 
     def chase_ball(self, client):
         """One step of a player's steering: the pointer's offset from the centre steers the paddle,
@@ -565,7 +629,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
-    ap.add_argument("--only", choices=["challenge"], help="play one step alone")
+    ap.add_argument("--only", choices=["challenge", "rally"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
