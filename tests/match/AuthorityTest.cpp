@@ -262,10 +262,11 @@ TEST_F(Authority, ControlEventsAreTakenUnlessTheirValuesAreBroken)
         gOppPaddle.target = gfx::Vec2(0.7f, 0.7f);
         ASSERT_FALSE(gOppPaddle.swinging);
         EXPECT_EQ(gGame.onRemoteControlEvent(e), c.taken);
-        if (c.type == ControlEventType::Swing)
+        if (c.type == ControlEventType::Swing) {
             EXPECT_EQ(gOppPaddle.swinging, c.taken) << "the opponent's paddle swings on this screen";
-        else if (!c.taken)
+        } else if (!c.taken) {
             EXPECT_EQ(gOppPaddle.target, gfx::Vec2(0.7f, 0.7f));
+        }
         // The paddle keeps stepping either way.
         EXPECT_NO_THROW(gGame.stepOnce());
     }

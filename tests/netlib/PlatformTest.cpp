@@ -74,8 +74,9 @@ TEST(Socket, ReceiveBufferIsAtLeastTheSystemDefault)
     int received = 0;
     while (s.recvfrom(&from, in, sizeof in, &n) == NoError)
         ++received;
-    if (ours >= (1 << 21))
+    if (ours >= (1 << 21)) {
         EXPECT_EQ(received, sent);
+    }
     EXPECT_GT(received, 0);
 }
 
