@@ -2,6 +2,7 @@
 and keys, screenshots through PIL, the test lobby server as a child process.  Nothing here calls
 into the program; every wait polls (a window, a log line, pixels) up to a deadline."""
 
+import math
 import os
 import re
 import shutil
@@ -425,24 +426,6 @@ def changed_pixels(a, b, box=None, step=2, tolerance=40):
     return n
 
 
-def moving_spots(a, b, box, step=4, tolerance=45, most=2500):
-    """The centre of what changed between two pictures (the ball, while the view stands still);
-    None when nothing, or too much (the view itself moved), changed."""
-    a, b = a.crop(box), b.crop(box)
-    w, h = a.width // step, a.height // step
-    a = a.resize((w, h), Image.NEAREST)
-    b = b.resize((w, h), Image.NEAREST)
-    xs = ys = n = 0
-    for i, (p, q) in enumerate(zip(a.getdata(), b.getdata())):
-        if abs(p[0] - q[0]) > tolerance or abs(p[1] - q[1]) > tolerance or abs(p[2] - q[2]) > tolerance:
-            xs += i % w
-            ys += i // w
-            n += 1
-    if n < 2 or n > most // step:
-        return None
-    return box[0] + xs * step / n, box[1] + ys * step / n
-
-
 def _median3(a, b, c):
     return ImageChops.lighter(ImageChops.darker(a, b), ImageChops.darker(ImageChops.lighter(a, b), c))
 
@@ -550,19 +533,31 @@ class BallPlayer:
     paddle is not seen but followed by the game's own steering rule from the pointer's moves,
     which the real paddle was checked to match."""
 
-    S0 = 36.0                 # the ball's width in pixels at the paddle's plane
-    # The paddle's steering on screen at its plane: full speed (px/s) once the pointer is a pull
-    # scale (px) or more away, slower with the square of the distance below it.
-    PADDLE_SPEED = 714.0
-    PULL_SCALE = 128.0
-    TAU = 0.08
-    PADDLE = (40, 30)         # half the paddle's width and height on screen at its plane
-    VANISHING = (512.0, 384.0)
-    PLANE = (72, 143, 952, 655)   # the court's cross-section at the paddle's plane, on screen
+    FOCAL = (HEIGHT / 2) / math.tan(0.7853982 / 2)   # pixels per unit at unit depth: the 45 degree view
+    BALL = 0.14                  # the ball's diameter (m)
+    COURT = (1.7, 1.1333333, 0.85)   # the standard court's half width, ceiling and floor (m)
 
-    def __init__(self, client, box=(0, 60, 1024, 768)):
+    def __init__(self, client, eye_distance=2.24 * 1.6, eye_height=0.2, paddle_speed=2.76, paddle=(0.28, 0.21),
+                 box=(0, 60, 1024, 768)):
+        """The view: the eye `eye_distance` m behind the paddle's plane at `eye_height` m, looking down
+        the court (the beginner camera on the standard court by default); the paddle's steering speed
+        (m/s) and its width and height (m), from its skills."""
         self.client = client
         self.box = box
+        px = self.FOCAL / eye_distance            # pixels per metre at the paddle's plane
+        self.S0 = self.BALL * px                  # the ball's width in pixels at the paddle's plane
+        # The paddle's steering on screen at its plane: full speed (px/s) once the pointer is a pull
+        # scale (px; a sixth of the view's height there) or more away, slower with the square of
+        # the distance below it.
+        self.PADDLE_SPEED = paddle_speed * px
+        self.PULL_SCALE = HEIGHT / 6.0
+        self.TAU = 0.08
+        self.PADDLE = (paddle[0] / 2 * px + 4, paddle[1] / 2 * px + 4)
+        self.VANISHING = (WIDTH / 2.0, HEIGHT / 2.0)
+        w, top, floor = self.COURT
+        # The court's cross-section at the paddle's plane, on screen (and within the screen).
+        self.PLANE = (max(8, WIDTH / 2 - w * px), max(box[1] + 10, HEIGHT / 2 - (top - eye_height) * px),
+                      min(WIDTH - 8, WIDTH / 2 + w * px), min(HEIGHT - 8, HEIGHT / 2 + (floor + eye_height) * px))
         self.frames = []
         self.halves = []
         self.last_seen_at = 0.0
@@ -584,7 +579,7 @@ class BallPlayer:
         if len(self.frames) < 3:
             return im
         self.follow_tug(now)
-        spot = find_ball(self.frames, self.box, halves=self.halves)
+        spot = find_ball(self.frames, self.box, largest=1.45 * self.S0, halves=self.halves)
         if spot is None:
             if now - self.last_seen_at > 1.0:
                 self.wanted = self.VANISHING

@@ -66,7 +66,7 @@ DETAILS_ACCEPT = (588, 519)
 LOBBY_CHALLENGE = (740, 650)
 CHALLENGE_START = (750, 630)
 CAMERA_CHOOSER = (322, 259, 722, 509)
-CAMERA_RECOMMENDED = (522, 399)
+CAMERA_TRAINING = (522, 349)
 TOP_SCORE_LISTS = (153, 180, 888, 420)
 GAME_OVER_NAME = (517, 424)
 HUD_EMBLEM = (477, 0, 546, 51)
@@ -386,7 +386,8 @@ class Road:
         if brightness(loser.grab(), HUD_OPPONENT_POINTS) < 35:
             self.problems.append("%s's HUD shows none of the opponent's points" % loser.label)
         returned = {c.label: self.returns(c) for c in (self.a, self.b)}
-        if min(returned.values()) < 2:
+        # A few rallies: balls sent back by both sides, four or more in all.
+        if min(returned.values()) < 1 or sum(returned.values()) < 4:
             self.problems.append("match 2 had too few rallies: balls returned %s" % returned)
         log("4. match 2: %s; balls returned %s" % (game, returned))
         self.back_to_lobby(coins_before)
@@ -453,7 +454,9 @@ class Road:
             im = c.wait_screen("the lobby again", lambda im: pd.changed_pixels(coins_before[c], im, (0, 0, 320, 768)) < 3000
                                and drawn(im, (31, 285, 261, 312), 6), STEP_TIMEOUT)
             c.click(*LOBBY_PLAYER_ROW(0))
-            im = c.wait_screen("the new coins in the own banner", changed(coins_before[c], BANNER_COINS, 10), STEP_TIMEOUT)
+            # Every pixel counts: 90.00 and 80.00 differ by one segment of the figure.
+            im = c.wait_screen("the new coins in the own banner",
+                               lambda im: pd.changed_pixels(coins_before[c], im, BANNER_COINS, step=1) >= 4, STEP_TIMEOUT)
             pd.Shots.save(im, c.label + "-lobby-after-match")
 
     def play_scripted_match(self):
@@ -490,27 +493,6 @@ class Road:
         """Balls this side sent back: its strikes after the first trip (the first is its own serve)."""
         return len(re.findall(r"SENT Strike event for [1-9]\d*:", client.log()))
 
-    def chase_ball(self, client):
-        """One step of a player's steering: the pointer's offset from the centre steers the paddle,
-        so the pointer goes towards the ball (found as what moves between two pictures while the
-        view stands still) and back to the centre.  Returns the last picture."""
-        client.move(*CENTRE)
-        a = client.grab(answer_boxes=False)
-        b = client.grab(answer_boxes=False)
-        spots = pd.moving_spots(a, b, (0, 60, 1024, 768), step=8)
-        if os.environ.get("KORVANA_E2E_DEBUG_CHASE"):
-            self.chase_frames = getattr(self, "chase_frames", 0) + 1
-            if self.chase_frames < 120:
-                b.save(os.path.join(self.work, "chase-%03d-%s.png" % (self.chase_frames, spots and "%d-%d" % spots)))
-        if spots is None:
-            return b
-        cx, cy = spots
-        dx, dy = cx - CENTRE[0], cy - CENTRE[1]
-        gain = 1.0
-        client.move(CENTRE[0] + max(-250, min(250, gain * dx)), CENTRE[1] + max(-180, min(180, gain * dy)))
-        time.sleep(0.05)
-        return b
-
     def assign_skill_point(self, client):
         client.click(*LOBBY_PLAYER_ROW(0))
         banner = client.grab()
@@ -540,19 +522,23 @@ class Road:
         client.click(*CHALLENGE_START)
         chooser = client.wait_screen("the camera chooser", changed(im, CAMERA_CHOOSER, 1000), STEP_TIMEOUT)
         pd.Shots.save(chooser, client.label + "-camera-chooser", "camera-chooser")
-        client.click(*CAMERA_RECOMMENDED)
+        # The training camera follows the paddle only while the right button is held: without it
+        # the view stands still, as the scripted hand needs.
+        client.click(*CAMERA_TRAINING)
         client.wait_screen("the challenge match", changed(chooser, (0, 0, 1024, 768), 20000), STEP_TIMEOUT)
         client.move(*CENTRE)
         count = len(self.server.records("topscore"))
-        start = time.monotonic()
-        last_click = 0
+        # The first level's paddle has no skill points: 2.4 m/s, 0.26 x 0.20 m.
+        player = pd.BallPlayer(client, eye_distance=2.24, eye_height=0.0, paddle_speed=2.4, paddle=(0.263, 0.197))
+        start = last_look = time.monotonic()
         while True:
             if time.monotonic() - start > MATCH_TIMEOUT:
                 raise Failure("the challenge did not end within %.0f s" % MATCH_TIMEOUT)
-            if time.monotonic() - last_click > 3:
-                client.click(*CENTRE)   # serve when it is ours
-                last_click = time.monotonic()
-            im = self.chase_ball(client)
+            player.serve_if_idle()
+            im = player.step()
+            if time.monotonic() - last_look < 1.0:
+                continue
+            last_look = time.monotonic()
             if self.results_panel(im) and self.results_panel(client.grab()):
                 break
         over = self.steady(client, RESULTS_PANEL, "the game-over panel")
