@@ -432,6 +432,8 @@ void Game::beginPlay()
     staleDrops = 0;
     mClockStart = RkTimestamp::now();
     mClockRunning = !isAgainstAi();
+    if (!isAgainstAi() && Hooks().sendRawPaddleNormal())
+        Log("paddle normals go to the peer unmirrored (key I held at the invitation)");
     enterPhase(iServe, GamePhase::Ready, true);
     if (iServe) {
         if (PlayerGameData* my = MyData()) {

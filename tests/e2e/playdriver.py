@@ -306,6 +306,48 @@ class Client:
         xtst.XTestFakeMotionEvent(dpy, -1, int(x), int(y), 0)
         x11.XFlush(dpy)
 
+    def close_window(self):
+        """What a window manager sends when the player clicks the window's close button: a
+        WM_DELETE_WINDOW request (the game may ask before it goes, or refuse)."""
+        self.check_alive()
+        import ctypes
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(Event)]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(self.display.name.encode())
+        if not dpy:
+            raise Failure("cannot open display %s to close the window" % self.display.name)
+        try:
+            event = Event()
+            m = event.xclient
+            m.type = 33  # ClientMessage
+            m.window = int(self.window)
+            m.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            m.format = 32
+            m.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            m.data[1] = 0  # CurrentTime
+            event.xclient = m
+            if not x11.XSendEvent(dpy, int(self.window), 0, 0, ctypes.byref(event)):
+                raise Failure("the close request to %s's window was not sent" % self.label)
+            x11.XFlush(dpy)
+        finally:
+            x11.XCloseDisplay(dpy)
+
     def click(self, x, y, button=1):
         self.move(x, y)
         time.sleep(0.05)

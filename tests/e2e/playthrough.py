@@ -69,6 +69,8 @@ CAMERA_CHOOSER = (322, 259, 722, 509)
 CAMERA_TRAINING = (522, 349)
 TOP_SCORE_LISTS = (153, 180, 888, 420)
 GAME_OVER_NAME = (517, 424)
+RAW_NORMALS = "paddle normals go to the peer unmirrored"
+REWARD_HEAD = (332, 354, 692, 380)   # "you won ... coins, ... exp!" on the winner's results panel
 HUD_EMBLEM = (477, 0, 546, 51)
 HUD_OPPONENT_POINTS = (582, 0, 726, 48)
 GAME_OVER_SUBMIT = (427, 486)
@@ -98,6 +100,11 @@ def changed(before, box, pixels=40):
 
 def brightness(im, box):
     return sum(pd.mean_colour(im, box)) / 3.0
+
+
+def yellow_ink(im, box):
+    """Pixels of yellow text in a box (the reward line's colour; the other results lines are white)."""
+    return sum(1 for r, g, b in im.crop(box).getdata() if r > 150 and g > 120 and r - b > 80)
 
 
 def light_buttons(im, box):
@@ -165,6 +172,7 @@ class Road:
             log("%s on display %s" % (c.label, c.display.name))
 
     def login(self, client, name, password, publish=False):
+        client.name = name
         # The start screen with the log-in dialog: its picture, the menu and the two fields.
         im = client.wait_screen("the start screen with the log-in dialog",
                                 lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20), STEP_TIMEOUT)
@@ -265,19 +273,22 @@ class Road:
         pd.Shots.save(im, receiver.label + "-invitation")
         return im
 
-    def click_with_ctrl_shift(self, client, place, held):
+    def click_with_ctrl_shift(self, client, place, held, also=()):
+        """Clicks with Ctrl+Shift held (the computer plays the paddle), and with the keys in
+        `also` held too."""
+        keys = (("ctrl", "shift") if held else ()) + tuple(also)
         client.move(*place)
-        if held:
-            client.keydown("ctrl", "shift")
+        if keys:
+            client.keydown(*keys)
             time.sleep(0.3)
         client.click(*place)
-        if held:
+        if keys:
             time.sleep(0.3)
-            client.keyup("shift", "ctrl")
+            client.keyup(*reversed(keys))
 
-    def accept(self, receiver, invitation_shot, auto_play):
+    def accept(self, receiver, invitation_shot, auto_play, key_i=False):
         accept_at = light_buttons(invitation_shot, LOBBY_CHAT_AREA)[-2]
-        self.click_with_ctrl_shift(receiver, accept_at, auto_play)
+        self.click_with_ctrl_shift(receiver, accept_at, auto_play, ("i",) if key_i else ())
 
     def spectator_bets(self, spectator, amount):
         """C picks the game in the games list and bets on the game's sender from its banner."""
@@ -352,7 +363,8 @@ class Road:
         # held when sending and accepting); C bets 5 coins on A from the game banner.
         coins_before = {c: c.grab() for c in (self.a, self.b)}
         invitation = self.invite(self.a, self.b, 1, 10, auto_play=True)
-        self.accept(self.b, invitation, auto_play=True)
+        # B also holds I: its paddle normals go to A as they are, not mirrored.
+        self.accept(self.b, invitation, auto_play=True, key_i=True)
         self.spectator_bets(self.c, 5)
         log("2. invitation accepted; C bet on A")
         self.play_auto_match()
@@ -385,12 +397,13 @@ class Road:
         loser = self.a if game["winner"] == "bob" else self.b
         if brightness(loser.grab(), HUD_OPPONENT_POINTS) < 35:
             self.problems.append("%s's HUD shows none of the opponent's points" % loser.label)
-        returned = {c.label: self.returns(c) for c in (self.a, self.b)}
+        returned = {c.label: self.returns(c, self.match2_logs[c]) for c in (self.a, self.b)}
         # A few rallies: balls sent back by both sides, four or more in all.
         if min(returned.values()) < 1 or sum(returned.values()) < 4:
             self.problems.append("match 2 had too few rallies: balls returned %s" % returned)
         log("4. match 2: %s; balls returned %s" % (game, returned))
         self.back_to_lobby(coins_before)
+        self.quit_mid_match()
         hostile.play_against_hostile_peer(self, self.a)
 
         self.assign_skill_point(self.a)
@@ -441,15 +454,22 @@ class Road:
             if int(p["coins"]) != self.coins[p["player"]]:
                 raise Failure("%s has %s coins (hundredths) after the game, not %d" % (p["player"], p["coins"],
                                                                                       self.coins[p["player"]]))
+        # The rewards come with the server's new figures: a head line on the winner's panel only.
+        for c in shown_on or (self.a, self.b):
+            if c.name == game["winner"]:
+                c.wait_screen("the rewards on the winner's panel",
+                              lambda im: yellow_ink(im, REWARD_HEAD) > 300, STEP_TIMEOUT)
+            elif yellow_ink(c.grab(), REWARD_HEAD) > 50:
+                self.problems.append("%s lost game %s but its panel shows a reward line" % (c.label, game["id"]))
         for c in (self.a, self.b):
             m = re.findall(r"match clock: .*", c.log())
             self.figures.append("game %s, %s: %s" % (game["id"], c.label, m[-1] if m else "no match clock line in the log"))
         return game
 
-    def back_to_lobby(self, coins_before, from_results=None):
+    def back_to_lobby(self, coins_before, from_results=None, players=None):
         for c in from_results or (self.a, self.b):
             c.click(*RESULTS_OK)
-        for c in (self.a, self.b):
+        for c in players or (self.a, self.b):
             c.move(*CENTRE)
             im = c.wait_screen("the lobby again", lambda im: pd.changed_pixels(coins_before[c], im, (0, 0, 320, 768)) < 3000
                                and drawn(im, (31, 285, 261, 312), 6), STEP_TIMEOUT)
@@ -460,6 +480,7 @@ class Road:
             pd.Shots.save(im, c.label + "-lobby-after-match")
 
     def play_scripted_match(self):
+        self.match2_logs = {c: c.log_size() for c in (self.a, self.b)}
         lobby_a, lobby_b = self.a.grab(), self.b.grab()
         self.wait_match_screen(self.a, lobby_a)
         self.wait_match_screen(self.b, lobby_b)
@@ -482,16 +503,46 @@ class Road:
                 continue
             last_look = time.monotonic()
             if self.results_panel(im) and self.results_panel(self.b.grab()):
-                log("3. match 2: A returned %d balls, B %d" % (self.returns(self.a), self.returns(self.b)))
+                log("3. match 2: A returned %d balls, B %d" % (self.returns(self.a, self.match2_logs[self.a]),
+                                                              self.returns(self.b, self.match2_logs[self.b])))
                 for p in players:
                     for d in p.debug or ():
                         log("%s sighting %s" % (p.client.label, d))
                 return
         raise Failure("match 2 did not end within %.0f s" % MATCH_TIMEOUT)
 
-    def returns(self, client):
-        """Balls this side sent back: its strikes after the first trip (the first is its own serve)."""
-        return len(re.findall(r"SENT Strike event for [1-9]\d*:", client.log()))
+    def quit_mid_match(self):
+        """Match 3: B closes its window while the match plays and says Yes when asked whether to
+        surrender; B's program ends, and A, left behind, sees the win and gets the stake."""
+        coins_before = {self.a: self.a.grab()}
+        before_games = len(self.server.records("game"))
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=True)
+        logs = {c: c.log_size() for c in (self.a, self.b)}
+        self.accept(self.b, invitation, auto_play=True)
+        for c in (self.a, self.b):
+            c.wait_log(r"HANDLING (Launch|Strike) event", MATCH_TIMEOUT, logs[c])
+        log("4. match 3 is in play; B closes its window")
+        boxes = len(self.b.boxes)
+        self.b.close_window()
+        # B's answer: Return, the box's default button, "Yes".
+        wait_for("B to surrender and quit", lambda: self.b.proc.poll() is not None or (self.b.answer_boxes() and False),
+                 STEP_TIMEOUT)
+        if self.b.boxes[boxes:] != ["CONFIRM SURRENDER"]:
+            raise Failure("closing B's window mid-match asked with %s, not one CONFIRM SURRENDER box"
+                          % self.b.boxes[boxes:])
+        if self.b.proc.returncode != 0:
+            raise Failure("B ended with %s after its surrender" % self.b.proc.returncode)
+        self.clients.remove(self.b)
+        self.b.display.close()
+        game = self.results("alice", "bob", 1000, before_games, shown_on=[self.a])
+        log("4. match 3: B closed its window; %s" % game)
+        self.back_to_lobby(coins_before, [self.a], [self.a])
+        self.a.wait_screen("B gone from the players list", lambda im: hostile.player_rows(im) == 2, STEP_TIMEOUT)
+
+    def returns(self, client, after=0):
+        """Balls this side sent back since log offset `after`: its strikes after the first trip
+        (the first is its own serve)."""
+        return len(re.findall(r"SENT Strike event for [1-9]\d*:", client.log()[after:]))
 
     def assign_skill_point(self, client):
         client.click(*LOBBY_PLAYER_ROW(0))
@@ -601,6 +652,10 @@ class Road:
             if "refused a control event from the peer" in c.log():
                 self.problems.append("%s refused the peer's control events (its swing)" % c.label)
         log("2. rallies: A sent/handled %s strikes, B %s" % (self.strikes(self.a), self.strikes(self.b)))
+        unmirrored = {c.label: RAW_NORMALS in c.log() for c in (self.a, self.b)}
+        if unmirrored != {self.a.label: False, self.b.label: True}:
+            self.problems.append("key I held by B alone at the invitation: paddle normals sent unmirrored %s"
+                                 % unmirrored)
         for c in (self.a, self.b):
             loud = pd.wave_loudness(c.wave_path, 5)
             log("sound: %s's wave file %d bytes, loudest of the last 5 s %.3f" % (c.label, os.path.getsize(c.wave_path), loud))
