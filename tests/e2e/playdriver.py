@@ -80,6 +80,9 @@ class Display:
                 wait_for("Xvfb :%d" % n, lambda: proc.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
             except Failure:
                 pass
+            # Another run may have taken the same number a moment before: its socket is there, and
+            # this server ends at once on the other's lock.
+            time.sleep(0.5)
             if proc.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % n):
                 self.proc, self.name = proc, ":%d" % n
                 break
