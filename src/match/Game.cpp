@@ -1185,6 +1185,8 @@ void Game::applyOpponentControl(const ControlEvent& event)
     ControlEvent seen(event);
     seen.aimX = -seen.aimX;
     gOppPaddle.applyControl(seen);
+    if (event.type == ControlEventType::Swing)
+        Log(TimeText(now) + "> the peer swung, stamped " + TimeText(event.getTime()));
 }
 
 bool Game::queueOrHandle(const GameEvent& event)

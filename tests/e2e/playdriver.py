@@ -607,6 +607,7 @@ class BallPlayer:
         self.halves = []
         self.last_seen_at = 0.0
         self.last_click = 0.0
+        self.cross_at = None            # when the ball tracked last is due at the paddle's plane
         self.pointer = self.VANISHING
         self.flight = []
         self.tug = self.VANISHING      # where the paddle is, by the game's own steering rule
@@ -624,6 +625,7 @@ class BallPlayer:
         if len(self.frames) < 3:
             return im
         self.follow_tug(now)
+        self.swing_if_due(now)
         spot = find_ball(self.frames, self.box, largest=1.45 * self.S0, halves=self.halves)
         if spot is None:
             if now - self.last_seen_at > 1.0:
@@ -661,11 +663,21 @@ class BallPlayer:
         if self.debug is not None:
             self.debug.append((round(now, 2), spot, tuple(int(v) for v in self.wanted),
                                tuple(int(v) for v in self.tug), ahead))
-        near = ahead < 0.12 if ahead is not None else s > 0.8 * self.S0 and abs(u[0]) + abs(u[1]) > 80
-        if near and now - self.last_click > 0.6:
+        if ahead is not None:
+            self.cross_at = now + ahead
+        elif s > 0.8 * self.S0 and abs(u[0]) + abs(u[1]) > 80:
+            self.cross_at = now
+        self.swing_if_due(now)
+        return im
+
+    def swing_if_due(self, now):
+        """A click as the ball reaches the paddle's plane: the swing.  (Near the plane the ball is
+        mostly hidden by the own paddle, so the time comes from the flight seen before.)"""
+        # A look comes every few tenths of a second: the window is wide enough not to fall between two.
+        if self.cross_at is not None and -0.2 < now - self.cross_at < 0.35 and now - self.last_click > 0.6:
             self.client.xdo("click", 1)
             self.last_click = now
-        return im
+            self.cross_at = None
 
     def follow_tug(self, now):
         """Moves the estimated paddle as the game does, from the pointer's place since the last move."""

@@ -49,6 +49,8 @@ GAME_BANNER_BET_RIGHT = (914, 210)
 SETUP_MY_WAGER = (360, 218)
 SETUP_OTHER_WAGER = (680, 218)
 SETUP_OK = (609, 420)
+SETUP_RULES = (387, 271)
+SETUP_RULES_COMPETITION = (366, 321)   # the second row of the open list
 CENTRE = (512, 384)
 WAGER_DIALOG = (505, 233, 805, 433)
 WAGER_AMOUNT = (627, 317)
@@ -70,6 +72,7 @@ CAMERA_TRAINING = (522, 349)
 TOP_SCORE_LISTS = (153, 180, 888, 420)
 GAME_OVER_NAME = (517, 424)
 RAW_NORMALS = "paddle normals go to the peer unmirrored"
+SURRENDERED = "4"   # a player's report state: this side gave up
 REWARD_HEAD = (332, 354, 692, 380)   # "you won ... coins, ... exp!" on the winner's results panel
 HUD_EMBLEM = (477, 0, 546, 51)
 HUD_OPPONENT_POINTS = (582, 0, 726, 48)
@@ -252,7 +255,7 @@ class Road:
         for r, before in befores:
             r.wait_screen("the chat line from %s" % sender.label, changed(before, LOBBY_CHAT_AREA), STEP_TIMEOUT)
 
-    def invite(self, sender, receiver, receiver_row, wager, auto_play):
+    def invite(self, sender, receiver, receiver_row, wager, auto_play, competition=False):
         before = sender.grab()
         sender.click(*LOBBY_PLAYER_ROW(receiver_row))
         banner = sender.wait_screen("the other player's banner", changed(before, LOBBY_BANNER, 200), STEP_TIMEOUT)
@@ -263,7 +266,14 @@ class Road:
             sender.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
             sender.type(str(wager))
         setup = sender.wait_screen("the wagers typed", changed(setup, (320, 200, 700, 236)), STEP_TIMEOUT)
-        pd.Shots.save(setup, sender.label + "-game-setup", "game-setup")
+        if competition:
+            # Competition rules: the paddle swings (by a click, or the computer's hand).
+            sender.click(*SETUP_RULES)
+            opened = sender.wait_screen("the list of game rules", changed(setup, (322, 286, 452, 340), 500), STEP_TIMEOUT)
+            sender.click(*SETUP_RULES_COMPETITION)
+            setup = sender.wait_screen("the competition rules chosen", changed(opened, (322, 286, 452, 340), 500),
+                                       STEP_TIMEOUT)
+        pd.Shots.save(setup, sender.label + "-game-setup", "game-setup" if not competition else None)
         chat_before = receiver.grab()
         self.click_with_ctrl_shift(sender, SETUP_OK, auto_play)
         # The invitation reaches the other side's chat with Accept and Decline.
@@ -362,7 +372,7 @@ class Road:
         # 2-4. A invites B with a wager of 10 coins; the computer plays both paddles (Ctrl+Shift
         # held when sending and accepting); C bets 5 coins on A from the game banner.
         coins_before = {c: c.grab() for c in (self.a, self.b)}
-        invitation = self.invite(self.a, self.b, 1, 10, auto_play=True)
+        invitation = self.invite(self.a, self.b, 1, 10, auto_play=True, competition=True)
         # B also holds I: its paddle normals go to A as they are, not mirrored.
         self.accept(self.b, invitation, auto_play=True, key_i=True)
         self.spectator_bets(self.c, 5)
@@ -535,6 +545,10 @@ class Road:
         self.clients.remove(self.b)
         self.b.display.close()
         game = self.results("alice", "bob", 1000, before_games, shown_on=[self.a])
+        # The quitter's own surrender reached the server before its program ended.
+        if not [r for r in self.server.records("report")
+                if r.get("game") == game["id"] and r.get("player") == "bob" and r.get("state") == SURRENDERED]:
+            self.problems.append("B quit game %s but the server never got its surrender" % game["id"])
         log("4. match 3: B closed its window; %s" % game)
         self.back_to_lobby(coins_before, [self.a], [self.a])
         self.a.wait_screen("B gone from the players list", lambda im: hostile.player_rows(im) == 2, STEP_TIMEOUT)
@@ -649,6 +663,10 @@ class Road:
             im = self.shot(c, "match-in-play", "match-in-play" if c is self.a else None)
             if brightness(im, HUD_EMBLEM) < 35:
                 self.problems.append("%s's match HUD draws no emblem" % c.label)
+        # Competition rules: the computer swings each paddle, and each side takes the other's swings.
+        wait_for("a swing seen on each side", lambda: all("> the peer swung" in c.log() for c in (self.a, self.b)),
+                 STEP_TIMEOUT)
+        for c in (self.a, self.b):
             if "refused a control event from the peer" in c.log():
                 self.problems.append("%s refused the peer's control events (its swing)" % c.label)
         log("2. rallies: A sent/handled %s strikes, B %s" % (self.strikes(self.a), self.strikes(self.b)))
