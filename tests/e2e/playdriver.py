@@ -670,6 +670,14 @@ class BallPlayer:
         self.swing_if_due(now)
         return im
 
+    def rest(self):
+        """Takes the paddle to a corner and leaves it there: a player who lets the ball go by."""
+        self.follow_tug(time.monotonic())
+        self.wanted = (self.PLANE[0], self.PLANE[1])
+        self.frames, self.halves, self.flight = [], [], []
+        self.cross_at = None
+        self.steer()
+
     def swing_if_due(self, now):
         """A click as the ball reaches the paddle's plane: the swing.  (Near the plane the ball is
         mostly hidden by the own paddle, so the time comes from the flight seen before.)"""

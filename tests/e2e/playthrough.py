@@ -50,7 +50,7 @@ SETUP_MY_WAGER = (360, 218)
 SETUP_OTHER_WAGER = (680, 218)
 SETUP_OK = (609, 420)
 SETUP_RULES = (387, 271)
-SETUP_RULES_COMPETITION = (366, 321)   # the second row of the open list
+SETUP_RULES_ROW = {"challenge": (366, 299), "competition": (366, 321)}   # the rows of the open list
 CENTRE = (512, 384)
 WAGER_DIALOG = (505, 233, 805, 433)
 WAGER_AMOUNT = (627, 317)
@@ -266,13 +266,14 @@ class Road:
             sender.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
             sender.type(str(wager))
         setup = sender.wait_screen("the wagers typed", changed(setup, (320, 200, 700, 236)), STEP_TIMEOUT)
-        if competition:
-            # Competition rules: the paddle swings (by a click, or the computer's hand).
-            sender.click(*SETUP_RULES)
-            opened = sender.wait_screen("the list of game rules", changed(setup, (322, 286, 452, 340), 500), STEP_TIMEOUT)
-            sender.click(*SETUP_RULES_COMPETITION)
-            setup = sender.wait_screen("the competition rules chosen", changed(opened, (322, 286, 452, 340), 500),
-                                       STEP_TIMEOUT)
+        # The rules, chosen each time (the dialog keeps the last choice): under competition rules
+        # the paddle swings (by a click, or the computer's hand).
+        rules = "competition" if competition else "challenge"
+        sender.click(*SETUP_RULES)
+        opened = sender.wait_screen("the list of game rules", changed(setup, (322, 286, 452, 340), 500), STEP_TIMEOUT)
+        sender.click(*SETUP_RULES_ROW[rules])
+        setup = sender.wait_screen("the %s rules chosen" % rules, changed(opened, (322, 286, 452, 340), 500),
+                                   STEP_TIMEOUT)
         pd.Shots.save(setup, sender.label + "-game-setup", "game-setup" if not competition else None)
         chat_before = receiver.grab()
         self.click_with_ctrl_shift(sender, SETUP_OK, auto_play)
@@ -505,14 +506,25 @@ class Road:
             c.move(*CENTRE)
         players = [pd.BallPlayer(c) for c in (self.a, self.b)]
         start = last_look = time.monotonic()
+        tired = False
         while time.monotonic() - start < MATCH_TIMEOUT:
             for p in players:
                 p.serve_if_idle()
-                im = p.step()
+                # Once tired, B still serves (its serve flies to its own paddle first) but lets
+                # A's returns go past, and the match comes to its end.
+                if tired and p.client is self.b and self.ball_coming_back(self.b):
+                    p.rest()
+                    time.sleep(0.1)
+                else:
+                    p.step()
             if time.monotonic() - last_look < 1.0:
                 continue
             last_look = time.monotonic()
-            if self.results_panel(im) and self.results_panel(self.b.grab()):
+            returned = [self.returns(c, self.match2_logs[c]) for c in (self.a, self.b)]
+            if not tired and min(returned) >= 3 and sum(returned) >= 12:
+                tired = True
+                log("3. match 2: balls returned %s; B lets A's returns go by from now on" % returned)
+            if self.results_panel(self.a.grab()) and self.results_panel(self.b.grab()):
                 log("3. match 2: A returned %d balls, B %d" % (self.returns(self.a, self.match2_logs[self.a]),
                                                               self.returns(self.b, self.match2_logs[self.b])))
                 for p in players:
@@ -552,6 +564,11 @@ class Road:
         log("4. match 3: B closed its window; %s" % game)
         self.back_to_lobby(coins_before, [self.a], [self.a])
         self.a.wait_screen("B gone from the players list", lambda im: hostile.player_rows(im) == 2, STEP_TIMEOUT)
+
+    def ball_coming_back(self, client):
+        """Whether the last ball event this side saw is the other side's return."""
+        events = re.findall(r"> (SENT|HANDLING) ([A-Za-z ]+?) event", client.log()[self.match2_logs[client]:])
+        return bool(events) and events[-1] == ("HANDLING", "Strike")
 
     def returns(self, client, after=0):
         """Balls this side sent back since log offset `after`: its strikes after the first trip
