@@ -5,7 +5,6 @@ into the program; every wait polls (a window, a log line, pixels) up to a deadli
 import math
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
@@ -344,7 +343,6 @@ class Client:
             m.format = 32
             m.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
             m.data[1] = 0  # CurrentTime
-            event.xclient = m
             if not x11.XSendEvent(dpy, int(self.window), 0, 0, ctypes.byref(event)):
                 raise Failure("the close request to %s's window was not sent" % self.label)
             x11.XFlush(dpy)

@@ -390,7 +390,6 @@ class Road:
             raise Failure("the server did not settle C's bet as won: %s" % bets)
         log("4. match 1: %s; C's bet settled: %s" % (game, bets[-1]))
         self.back_to_lobby(coins_before, [self.a])
-        c_own = self.c.grab()
         self.c.click(*LOBBY_PLAYER_ROW(0))
         self.c.wait_screen("C's own banner with the new coins", changed(self.c_lobby, BANNER_COINS, 10), STEP_TIMEOUT)
         self.shot(self.c, "bet-settled")
@@ -547,8 +546,12 @@ class Road:
         boxes = len(self.b.boxes)
         self.b.close_window()
         # B's answer: Return, the box's default button, "Yes".
-        wait_for("B to surrender and quit", lambda: self.b.proc.poll() is not None or (self.b.answer_boxes() and False),
-                 STEP_TIMEOUT)
+        def b_gone():
+            if self.b.proc.poll() is not None:
+                return True
+            self.b.answer_boxes()
+            return False
+        wait_for("B to surrender and quit", b_gone, STEP_TIMEOUT)
         if self.b.boxes[boxes:] != ["CONFIRM SURRENDER"]:
             raise Failure("closing B's window mid-match asked with %s, not one CONFIRM SURRENDER box"
                           % self.b.boxes[boxes:])
@@ -570,7 +573,7 @@ class Road:
         events = re.findall(r"> (SENT|HANDLING) ([A-Za-z ]+?) event", client.log()[self.match2_logs[client]:])
         return bool(events) and events[-1] == ("HANDLING", "Strike")
 
-    def returns(self, client, after=0):
+    def returns(self, client, after):
         """Balls this side sent back since log offset `after`: its strikes after the first trip
         (the first is its own serve)."""
         return len(re.findall(r"SENT Strike event for [1-9]\d*:", client.log()[after:]))
@@ -582,7 +585,7 @@ class Road:
         dialog = client.wait_screen("the player details dialog", changed(banner, DETAILS_DIALOG, 2000), STEP_TIMEOUT)
         pd.Shots.save(dialog, client.label + "-player-details", "player-details")
         client.click(*DETAILS_POWER_UP)
-        edited = client.wait_screen("Accept shown", changed(dialog, DETAILS_DIALOG, 50), STEP_TIMEOUT)
+        client.wait_screen("Accept shown", changed(dialog, DETAILS_DIALOG, 50), STEP_TIMEOUT)
         count = len(self.server.records("skill"))
         client.click(*DETAILS_ACCEPT)
         rec = wait_for("the server's skill assignment", lambda: self.server.records("skill")[count:] or None,
@@ -672,7 +675,6 @@ class Road:
         for c in (self.a, self.b):
             c.move(*CENTRE)
         log("2. the match screen is up on both")
-        wave_before = {c: os.path.getsize(c.wave_path) if os.path.exists(c.wave_path) else 0 for c in (self.a, self.b)}
         # The ball crosses and comes back: each side's strikes reach the other.
         wait_for("three strikes each way", lambda: all(self.strikes(c)[0] >= 3 and self.strikes(c)[1] >= 3
                                                       for c in (self.a, self.b)), MATCH_TIMEOUT)

@@ -176,6 +176,15 @@ protected:
         SetNetUi(NetUi());
         Platform::setRealMillisecondsSource(nullptr);
     }
+    // An invitation from a to b that starts without a delay for bets.
+    static InviteData invitation(Client& a, Client& b)
+    {
+        InviteData inv;
+        inv.sender.playerId = a.manager.myPlayerId();
+        inv.receiver.playerId = b.manager.myPlayerId();
+        inv.gameWait = 0;
+        return inv;
+    }
     void startServer(const lobbyd::LobbyOptions& options = lobbyd::LobbyOptions())
     {
         server = std::make_unique<lobbyd::LobbyServer>(Address("127.0.0.1:0"), options);
@@ -422,11 +431,7 @@ TEST_F(NetworkSession, TwoClientsGetArrangedAndPlayOverTheirOwnLink)
     const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
     ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
 
-    InviteData inv;
-    inv.sender.playerId = aId;
-    inv.receiver.playerId = bId;
-    inv.gameWait = 0;
-    a.manager.sendInvitation(inv, true, false);
+    a.manager.sendInvitation(invitation(a, b), true, false);
     EXPECT_TRUE(a.manager.autoPlayRequested);
     ASSERT_TRUE(runUntil([&] { return !b.screens.invitations.empty(); }));
     EXPECT_EQ(b.screens.invitations[0].state, Pending);
@@ -641,11 +646,7 @@ protected:
     {
         const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
         EXPECT_TRUE(runUntil([&] { return a.screens.players.count(bId) == 1; }));
-        InviteData inv;
-        inv.sender.playerId = aId;
-        inv.receiver.playerId = bId;
-        inv.gameWait = 0;
-        a.manager.sendInvitation(inv, false, false);
+        a.manager.sendInvitation(invitation(a, b), false, false);
         if (!runUntil([&] { return !b.screens.invitations.empty(); }))
             return -1;
         b.manager.acceptInvitation(b.screens.invitations[0], false, false);
