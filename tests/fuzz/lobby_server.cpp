@@ -2,7 +2,7 @@
 // lobby server's connection (the calls a client can send it).
 #include "FuzzSupport.h"
 
-#include "../lobbyd/LobbyServer.h"
+#include "LobbyServer.h"
 
 #include "net/NetworkClasses.h"
 

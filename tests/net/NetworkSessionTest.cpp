@@ -2,8 +2,8 @@
 // log-in and lobby, refusals, a lost server, the arranged match link between two clients,
 // and round-trip pings. One injected clock drives every end.
 
-#include "../lobbyd/KeyFile.h"
-#include "../lobbyd/LobbyServer.h"
+#include "KeyFile.h"
+#include "LobbyServer.h"
 #include "../platform/TestTempHome.h"
 
 #include "framework/Settings.h"
