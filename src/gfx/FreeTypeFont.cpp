@@ -53,10 +53,8 @@ const std::vector<FaceEntry>& Table()
     static const std::vector<FaceEntry> table = {
         {"century gothic", "Gothic.ttf", "GothicB.ttf", "GothicBI.ttf", {"TeX Gyre Adventor", "URW Gothic", "DejaVu Sans"}, "DejaVu Sans"},
         {"final frontier", "FINALNEW.TTF", nullptr, nullptr, {"Jura", "DejaVu Sans"}, "DejaVu Sans"},
-        // The segment face's cells are almost square; the texts of the game expect the
-        // narrower cells of a display face, so it is drawn condensed.
-        // Its angle brackets are segment strokes that read as "1" ("->" came out as "-1").
-        {"lcd", "LCD.ttf", "LCD.ttf", nullptr, {"DSEG14 Classic", "DejaVu Sans Mono"}, "DejaVu Sans Mono", 0.62f, L"<>"},
+        // A character display has one weight: the dot-matrix face serves both.
+        {"lcd", "LCD.ttf", "LCD.ttf", nullptr, {"LCD", "DejaVu Sans Mono"}, "DejaVu Sans Mono"},
         {"algerian", "Alger.ttf", nullptr, nullptr, {"Okolaks", "DejaVu Serif"}, "DejaVu Serif"},
         {"tahoma", nullptr, nullptr, nullptr, {"DejaVu Sans", "Liberation Sans"}, "DejaVu Sans"},
         {"arial", nullptr, nullptr, nullptr, {"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"},
@@ -274,8 +272,8 @@ namespace {
 constexpr UINT kAtlasSize = 512;
 
 // Whether the face draws the character as itself. A display face may map a printable
-// character to an empty cell (DSEG's "!" is its blank digit) or to a mark of no width that
-// sits on the digit before it (DSEG's "."): neither is a glyph for running text.
+// character to an empty cell (a segment face's blank digit) or to a mark of no width that
+// sits on the digit before it (its decimal point): neither is a glyph for running text.
 // gFontMutex held.
 bool Draws(FT_Face face, wchar_t c)
 {
@@ -284,7 +282,7 @@ bool Draws(FT_Face face, wchar_t c)
     if (c == 0xad) return true;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return false;
     const FT_GlyphSlot g = face->glyph;
-    // A space too narrow to part two words (DSEG's) is no space for running text either.
+    // A space too narrow to part two words (a segment face's) is no space for running text either.
     if (std::iswspace(wint_t(c)) || c == 0xa0) return g->advance.x >= face->units_per_EM / 6;
     if (g->format == FT_GLYPH_FORMAT_OUTLINE && g->outline.n_contours <= 0) return false;
     const bool combining = c >= 0x300 && c < 0x370;

@@ -8,6 +8,7 @@
 #include "gfx/FreeTypeFont.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,10 +103,10 @@ TEST_F(FaceCoverage, TheLcdFaceIsTheGamesOwnFileAndLinksWhatItLacks)
 {
     ASSERT_TRUE(fs::is_regular_file(std::string(KORVANA_TEST_DATA_DIR) + "/Fonts/LCD.ttf"));
     EXPECT_EQ(fs::path(ResolveFontFace(L"LCD", 700, false).path).filename(), "LCD.ttf");
-    // The display face has the letters itself; the cent sign comes from the linked face.
-    const FontFile cent = ResolveLinkedFace(L"LCD", 700, false, L'\u00a2');
-    ASSERT_FALSE(cent.path.empty());
-    EXPECT_NE(fs::path(cent.path).filename(), "LCD.ttf");
+    // The display face has the letters itself; accented letters come from the linked face.
+    const FontFile accented = ResolveLinkedFace(L"LCD", 700, false, L'\u00e9');
+    ASSERT_FALSE(accented.path.empty());
+    EXPECT_NE(fs::path(accented.path).filename(), "LCD.ttf");
     // Faces of the game's styles resolve to the game's style files.
     EXPECT_EQ(fs::path(ResolveFontFace(L"Century Gothic Bold", 700, false).path).filename(), "GothicB.ttf");
     EXPECT_EQ(fs::path(ResolveFontFace(L"Century Gothic Bold Italic", 700, false).path).filename(), "GothicBI.ttf");
@@ -177,7 +178,7 @@ TEST_F(FaceCoverage, ALinkedGlyphSitsInTheCellOfTheFace)
     FontPtr f = font(kFaces[1]);
     ASSERT_TRUE(f);
     const FontMetrics m = f->metrics();
-    // The linked cent sign is about as tall as the face's own digits and within the cell.
+    // A linked accented letter is about as tall as the face's own digits and within the cell.
     auto box = [&](wchar_t c) {
         dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
         RECT r{0, 0, LONG(width_), LONG(height_)};
@@ -186,20 +187,20 @@ TEST_F(FaceCoverage, ALinkedGlyphSitsInTheCellOfTheFace)
         return std::pair<int, int>(b.top, b.bottom);
     };
     auto [dTop, dBottom] = box(L'8');
-    auto [cTop, cBottom] = box(L'\u00a2');
+    auto [cTop, cBottom] = box(L'\u00e9');
     ASSERT_GT(dBottom, dTop);
     ASSERT_GT(cBottom, cTop);
     EXPECT_GE(cTop, 0);
     EXPECT_LE(cBottom, m.height + 2);
     EXPECT_GT(cBottom - cTop, (dBottom - dTop) / 2);
     EXPECT_LT(cBottom - cTop, (dBottom - dTop) * 3 / 2);
-    EXPECT_GT(f->advance(L'\u00a2'), 0);
+    EXPECT_GT(f->advance(L'\u00e9'), 0);
 }
 
 TEST_F(FaceCoverage, LcdArrowHeadsAreAsWideAsADigit)
 {
-    // The segment face's own "<" and ">" are two short strokes that, small, read as "1"
-    // ("exp: 0 -> 15" came out as "0 -1 15"); the arrow heads must span a digit's cell.
+    // Short arrow heads read as "1" when small ("exp: 0 -> 15" came out as "0 -1 15");
+    // they must span a digit's cell.
     FontPtr f = font(kFaces[0]);
     ASSERT_TRUE(f);
     auto width = [&](wchar_t c) {
@@ -214,4 +215,102 @@ TEST_F(FaceCoverage, LcdArrowHeadsAreAsWideAsADigit)
         SCOPED_TRACE(Utf8(c));
         EXPECT_GE(width(c), digit);
     }
+}
+
+namespace {
+
+// A character as the LCD face draws it: the pixels clearly inked in a window around its
+// pen position, and their extent.
+struct GlyphPicture {
+    wchar_t c = 0;
+    int size = 0;
+    std::vector<bool> ink;
+    InkBox box;
+};
+
+// How unlike two pictures are at their best alignment (a pixel or so either way, as the
+// eye forgives): the share of inked pixels that only one of them has. 0 is the same shape.
+double Unlike(const GlyphPicture& a, const GlyphPicture& b, int slack)
+{
+    double best = 1.0;
+    for (int dy = -slack; dy <= slack; ++dy)
+        for (int dx = -slack; dx <= slack; ++dx) {
+            int both = 0, either = 0;
+            for (int y = 0; y < a.size; ++y)
+                for (int x = 0; x < a.size; ++x) {
+                    const bool pa = a.ink[std::size_t(y * a.size + x)];
+                    const int bx = x + dx, by = y + dy;
+                    const bool pb = bx >= 0 && by >= 0 && bx < a.size && by < a.size &&
+                                    b.ink[std::size_t(by * a.size + bx)];
+                    both += pa && pb;
+                    either += pa || pb;
+                }
+            if (either > 0)
+                best = std::min(best, 1.0 - double(both) / either);
+        }
+    return best;
+}
+
+} // namespace
+
+TEST_F(FaceCoverage, EveryLcdLetterDigitAndSignReadsAsItself)
+{
+    // Segment faces draw some letters as others ("B" as "3", "R" as "A", "O" as "0") or
+    // lose a letter's thin diagonals so that "K", "X" and "Y" shrink to dots: names and
+    // sentences then misread ("BOB" as "]O]", "EXP" as "E:P").
+    const std::wstring letters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::wstring chars = letters + L":/+*-().,!?'#%][|<>";
+    // Pairs a segment face confuses: each must differ in a good share of its ink.
+    const std::pair<wchar_t, wchar_t> confused[] = {
+        {L'B', L'3'}, {L'D', L']'}, {L'D', L'0'}, {L'K', L':'}, {L'X', L':'},
+        {L'Y', L':'}, {L'Y', L'\''}, {L'R', L'A'}, {L'S', L'5'},
+    };
+    for (int height : {14, 26})
+        for (int weight : {400, 700}) {
+            SCOPED_TRACE("LCD " + std::to_string(height) + " px, weight " + std::to_string(weight));
+            FontPtr f = font(FaceUse{L"LCD", height, weight});
+            ASSERT_TRUE(f);
+            const int size = height * 2;
+            const int perRow = int(width_) / size;
+            dev_->clear(CLEAR_TARGET, 0xffffffff, 1.0f);
+            for (std::size_t i = 0; i < chars.size(); ++i) {
+                const int x = int(i) % perRow * size + height / 2, y = int(i) / perRow * size + height / 2;
+                RECT r{x, y, x + size, y + size};
+                f->drawText(nullptr, &chars[i], 1, &r, DT_LEFT | DT_TOP | DT_NOCLIP, 0xff000000);
+            }
+            const gfx::Image img = frame();
+            std::vector<GlyphPicture> pics;
+            for (std::size_t i = 0; i < chars.size(); ++i) {
+                GlyphPicture p;
+                p.c = chars[i];
+                p.size = size;
+                p.ink.resize(std::size_t(size) * size);
+                const int x0 = int(i) % perRow * size, y0 = int(i) / perRow * size;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        p.ink[std::size_t(y * size + x)] = gfx::ColorG(img.at(UINT(x0 + x), UINT(y0 + y))) < 128;
+                p.box = Ink(img, x0, y0, x0 + size, y0 + size);
+                pics.push_back(std::move(p));
+            }
+            const int slack = std::max(1, height / 12);
+            auto pic = [&](wchar_t c) -> const GlyphPicture& { return pics[chars.find(c)]; };
+            auto unlike = [&](wchar_t a, wchar_t b) { return Unlike(pic(a), pic(b), slack); };
+
+            // Every letter and digit stands as tall as a capital and is drawn in solid ink
+            // across a good part of the cell's width.
+            const InkBox cap = pic(L'H').box;
+            ASSERT_GT(cap.count, 0);
+            for (wchar_t c : letters) {
+                const InkBox b = pic(c).box;
+                EXPECT_GE(b.bottom - b.top, (cap.bottom - cap.top) * 3 / 4) << Utf8(c) << " is not as tall as a capital";
+                EXPECT_GE(b.right - b.left, (cap.right - cap.left) / 2) << Utf8(c) << " is too narrow";
+            }
+            for (const auto& [a, b] : confused) {
+                EXPECT_GT(unlike(a, b), 0.35) << Utf8(a) << " reads as " << Utf8(b);
+            }
+            for (std::size_t i = 0; i < chars.size(); ++i)
+                for (std::size_t j = i + 1; j < chars.size(); ++j) {
+                    EXPECT_GT(unlike(chars[i], chars[j]), 0.12) << Utf8(chars[i]) << " and " << Utf8(chars[j]) << " look alike";
+                }
+        }
 }

@@ -1,6 +1,7 @@
-// The six font files the game installs for itself, taken from Debian's font
-// packages under the names the game asks for.
+// The six font files the game installs for itself: five taken from Debian's font
+// packages under the names the game asks for, and the LCD face made here.
 
+#include "LcdFont.h"
 #include "Theme.h"
 
 #include <cstdio>
@@ -51,7 +52,9 @@ FontFiles WriteFonts(const std::string& outDir)
     f.gothicBoldItalic = Install(dir, "GothicBI.ttf", {kTexGyre + "texgyreadventor-bolditalic.otf", kTexGyreAlt + "texgyreadventor-bolditalic.otf"});
     f.display = Install(dir, "Alger.ttf", {"/usr/share/fonts/truetype/okolaks/okolaksBold.ttf"});
     f.frontier = Install(dir, "FINALNEW.TTF", {"/usr/share/fonts/opentype/jura/Jura-Bold.otf"});
-    f.lcd = Install(dir, "LCD.ttf", {"/usr/share/fonts/truetype/dseg/DSEG14Classic-Bold.ttf"});
+    f.lcd = dir + "/LCD.ttf";
+    if (!WriteLcdFont(f.lcd))
+        f.lcd.clear();
     return f;
 }
 

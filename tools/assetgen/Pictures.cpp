@@ -184,7 +184,7 @@ void Credits(const std::string& dir, const FontFiles& f)
                           {"Match engine", true}, {"Ball physics and computer opponent", false}, {"", false},
                           {"Network", true}, {"Lobby protocol and peer-to-peer matches", false}, {"", false},
                           {"Art, models and sound", true}, {"Made in code by our own tools", false}, {"", false},
-                          {"Fonts", true}, {"TeX Gyre Adventor, Jura, Okolaks, DSEG", false}, {"", false},
+                          {"Fonts", true}, {"TeX Gyre Adventor, Jura, Okolaks, DejaVu", false}, {"", false},
                           {"Thanks for playing!", true}};
     float y = 120;
     for (const Line& line : lines) {
