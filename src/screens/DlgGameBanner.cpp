@@ -79,7 +79,8 @@ void DlgGameBanner::createControls()
     addButton(kReceiverBet, L"BET", 555, 125, 80, 30, 0, false, &b);
     ApplyFrameStyle(0, b, 0, 1);
     screens::AddText(*this, kOdds, L"1:1", 258, 29, 152, 22, 2, 2, DT_CENTER);
-    screens::AddText(*this, kTimer, L"-60s", 285, 60, 100, 20, 2, 23, DT_CENTER);
+    // As tall as its 24 px face: a 20 px box cut the count's lower part off.
+    screens::AddText(*this, kTimer, L"-60s", 285, 60, 100, 24, 2, 23, DT_CENTER);
     screens::AddText(*this, kScore, L"0:0", 285, 90, 100, 40, 5, 2, DT_CENTER);
     screens::AddText(*this, kSenderCoins, L"", 147, 29, 102, 22, 2, 23, DT_CENTER);
     screens::AddText(*this, kReceiverCoins, L"", 420, 29, 102, 22, 2, 23, DT_CENTER);
