@@ -5,6 +5,11 @@
 #include "GLScreenSupport.h"
 
 #include "match/Paddle.h"
+#include "ui/DXUTControls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 using namespace gametest;
 
@@ -47,6 +52,88 @@ Change Compare(const gfx::Image& with, const gfx::Image& without, const Box& box
 }
 
 class HudPixels : public GLMatch {};
+
+// Relative luminance of a pixel, and the contrast of two luminances (1 to 21).
+double Luminance(float r, float g, float b)
+{
+    auto lin = [](float v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// A label's contrast with its button: the pixels the label changes most (the cores of its
+// strokes) as drawn, against the same pixels without the label.
+struct LabelContrast {
+    int inked = 0;
+    double contrast = 1.0;
+};
+LabelContrast MeasureLabel(const gfx::Image& with, const gfx::Image& without, const Box& box)
+{
+    struct Px {
+        int diff;
+        gfx::D3DCOLOR a, b;
+    };
+    std::vector<Px> px;
+    for (int y = box.y; y < box.y + box.h; ++y)
+        for (int x = box.x; x < box.x + box.w; ++x) {
+            const gfx::D3DCOLOR a = with.at(UINT(x), UINT(y)), b = without.at(UINT(x), UINT(y));
+            const int d = std::abs(int(gfx::ColorR(a)) - int(gfx::ColorR(b))) +
+                          std::abs(int(gfx::ColorG(a)) - int(gfx::ColorG(b))) +
+                          std::abs(int(gfx::ColorB(a)) - int(gfx::ColorB(b)));
+            if (d > 0)
+                px.push_back({d, a, b});
+        }
+    LabelContrast out;
+    out.inked = int(px.size());
+    if (px.empty())
+        return out;
+    std::sort(px.begin(), px.end(), [](const Px& l, const Px& r) { return l.diff > r.diff; });
+    px.resize(std::max<std::size_t>(1, px.size() / 3));
+    float fr = 0, fg = 0, fb = 0, br = 0, bg = 0, bb = 0;
+    for (const Px& p : px) {
+        fr += float(gfx::ColorR(p.a));
+        fg += float(gfx::ColorG(p.a));
+        fb += float(gfx::ColorB(p.a));
+        br += float(gfx::ColorR(p.b));
+        bg += float(gfx::ColorG(p.b));
+        bb += float(gfx::ColorB(p.b));
+    }
+    const float n = float(px.size());
+    out.contrast = Contrast(Luminance(fr / n, fg / n, fb / n), Luminance(br / n, bg / n, bb / n));
+    return out;
+}
+
+// The game-over panel's "Submit Score" reads on its button whether it can be pressed or
+// not (after "you gave up!" it cannot, and its grey label once vanished into the button).
+TEST_F(HudPixels, TheSubmitButtonsLabelReadsEnabledOrNot)
+{
+    CDXUTDialog& over = gScrnGame.gameOverDialog;
+    over.setVisible(true);
+    over.setBackgroundImage(L"Art\\bgGameOver.png");
+    CDXUTButton* submit = over.getButton(kOverSubmitId);
+    ASSERT_NE(submit, nullptr);
+    const POINT at = over.getLocation();
+    const Box box{at.x + submit->getX(), at.y + submit->getY(), submit->getWidth(), submit->getHeight()};
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        over.setControlEnabled(kOverSubmitId, enabled);
+        submit->setText(L"Submit Score");
+        for (int i = 0; i < 30; ++i)
+            frame(); // the button's pictures cross-fade
+        const gfx::Image with = frame();
+        submit->setText(L"");
+        const gfx::Image without = frame();
+        submit->setText(L"Submit Score");
+        if (!enabled)
+            gfx::WritePng(std::string(KORVANA_TEST_HOME) + "/submit-disabled.png", with);
+        const LabelContrast label = MeasureLabel(with, without, box);
+        EXPECT_GT(label.inked, box.w * box.h / 20) << "the label is drawn";
+        EXPECT_GE(label.contrast, 2.5);
+    }
+}
 
 TEST_F(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
 {

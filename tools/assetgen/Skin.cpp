@@ -99,8 +99,10 @@ void FrameButton(Image& img, int l, int t, int r, int b, const Color& accent, Bu
         border = Mix(accent, kWhite, 0.5f);
         break;
     case ButtonState::Pressed:
-        top = Mix(bottom, accent, 0.35f).WithAlpha(0.97f);
-        bottom = Mix(top, accent, 0.6f).WithAlpha(0.97f);
+        // Sunk and dark, lit only at its rim: several styles show their disabled state with
+        // this picture and a dim grey label, which must still read on it.
+        top = Mix(Color(0.01f, 0.015f, 0.03f, 1), accent, 0.08f).WithAlpha(0.97f);
+        bottom = Mix(Color(0.02f, 0.03f, 0.06f, 1), accent, 0.14f).WithAlpha(0.97f);
         border = Mix(accent, kWhite, 0.3f);
         break;
     case ButtonState::Disabled:
@@ -110,11 +112,14 @@ void FrameButton(Image& img, int l, int t, int r, int b, const Color& accent, Bu
         break;
     }
     img.roundRectGradient(x0, y0, x1, y1, radius, top, bottom);
-    if (s != ButtonState::Disabled)
+    if (s != ButtonState::Disabled && s != ButtonState::Pressed)
         img.roundRectGradient(x0 + 3, y0 + 2, x1 - 3, (y0 + y1) / 2, radius - 2, Color(1, 1, 1, 0.22f), Color(1, 1, 1, 0.02f));
-    img.roundRectStroke(x0, y0, x1, y1, radius, s == ButtonState::Over ? 2.5f : 1.8f, border);
+    img.roundRectStroke(x0, y0, x1, y1, radius, s == ButtonState::Over ? 2.5f : s == ButtonState::Pressed ? 2.2f : 1.8f,
+                        border);
     if (s == ButtonState::Over)
         img.line(x0 + radius, y1 - 2, x1 - radius, y1 - 2, 2, Mix(accent, kWhite, 0.6f), true);
+    if (s == ButtonState::Pressed)
+        img.line(x0 + radius, y1 - 3, x1 - radius, y1 - 3, 1.5f, accent.WithAlpha(0.8f), true);
 }
 
 // A soft halo that also lights transparent pixels (glow() only adds light to what is there).
