@@ -445,7 +445,7 @@ std::vector<uint8_t> MakeLcdFont()
     maxp.u16(0);
     maxp.u16(0);
     maxp.u16(2);
-    maxp.zeros(18);
+    maxp.zeros(16); // no hinting: no twilight points, storage, functions or stack
 
     Bytes os2;
     os2.u16(4);
