@@ -13,7 +13,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -182,4 +185,48 @@ TEST(DataFiles, EveryFontOpensAndHasTheGlyphsTheGameShows)
         FT_Done_Face(face);
     }
     FT_Done_FreeType(lib);
+}
+
+// The LCD face is written by the generator, not taken from a package: its TrueType tables
+// keep the format's sums and sizes (FreeType forgives a wrong one, other readers do not).
+TEST(DataFiles, TheGeneratedLcdFaceKeepsTheTrueTypeSums)
+{
+    std::ifstream in(InData("Fonts/LCD.ttf"), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 12u);
+    auto u16 = [&](std::size_t at) { return uint32_t(file[at]) << 8 | file[at + 1]; };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    auto sum = [&](std::size_t at, std::size_t length) {
+        uint32_t total = 0;
+        for (std::size_t i = 0; i < length; i += 4)
+            for (std::size_t k = 0; k < 4; ++k)
+                total += uint32_t(at + i + k < file.size() && i + k < length ? file[at + i + k] : 0) << (24 - 8 * k);
+        return total;
+    };
+    EXPECT_EQ(u32(0), 0x00010000u);
+    const uint32_t tables = u16(4);
+    ASSERT_GE(file.size(), 12 + 16 * tables);
+    std::set<std::string> tags;
+    for (uint32_t i = 0; i < tables; ++i) {
+        const std::size_t entry = 12 + 16 * i;
+        const std::string tag(file.begin() + long(entry), file.begin() + long(entry) + 4);
+        SCOPED_TRACE(tag);
+        tags.insert(tag);
+        const uint32_t checksum = u32(entry + 4), offset = u32(entry + 8), length = u32(entry + 12);
+        ASSERT_LE(std::size_t(offset) + length, file.size());
+        EXPECT_EQ(offset % 4, 0u);
+        uint32_t expected = sum(offset, length);
+        if (tag == "head")
+            expected -= u32(offset + 8); // the adjustment is left out of its own table's sum
+        EXPECT_EQ(checksum, expected);
+        if (tag == "maxp") {
+            EXPECT_EQ(length, 32u);
+        }
+        if (tag == "head") {
+            EXPECT_EQ(u32(offset + 12), 0x5F0F3CF5u);
+        }
+    }
+    EXPECT_EQ(sum(0, file.size()), 0xB1B0AFBAu) << "the whole file's sum";
+    for (const char* t : {"OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"})
+        EXPECT_EQ(tags.count(t), 1u) << t;
 }
