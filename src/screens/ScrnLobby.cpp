@@ -273,13 +273,6 @@ void InstallIntoOtherScreens(ScrnLobby* lobby)
         return screens::LobbyPerson{p->name, p->playerData};
     };
     s.lobbyPlayerName = [lobby](int32_t id) { return lobby->playerName(id); };
-    ScrnGameLinks& g = GameLinks();
-    g.currentGame = [lobby] { return lobby->currentGame(); };
-    g.playerName = [lobby](int32_t id) { return lobby->playerName(id); };
-    g.lobbyId = [lobby] { return lobby->lobbyId(); };
-    g.lobbyAvailability = [lobby] { return lobby->availability(); };
-    g.lobbyActivate = [lobby] { lobby->activate(); };
-    g.leaveLobby = [lobby] { lobby->leaveLobby(); };
 }
 
 const bool gInstalled = (InstallIntoOtherScreens(&gScrnLobby), true);
