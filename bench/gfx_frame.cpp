@@ -83,7 +83,7 @@ void BM_MatchFrame(benchmark::State& state)
     ScreensOnDeviceDestroyed();
     SetScreenCursorSetter(nullptr);
     GuiResetServices();
-    ResetGameLinks();
+    gScrnGame.setHooks(nullptr);
 }
 BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

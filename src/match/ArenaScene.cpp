@@ -485,7 +485,7 @@ HRESULT ArenaScene::buildLogo()
         OutlineSample p;
         float u;
     };
-    auto wrap = [N](int i) { return ((i % N) + N) % N; };
+    auto wrap = [](int i) { return ((i % N) + N) % N; };
     // Walks along the outline in steps of 12 samples until 0.75 is covered (that point too);
     // a bounded walk, so a degenerate outline cannot loop.
     auto walk = [&](int start, int direction, float sign, std::vector<Column>& out) {

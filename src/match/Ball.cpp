@@ -251,7 +251,7 @@ void Ball::step()
             velocity *= s2 / s;
         spin = spin - spin * spin * (0.01f * k) * kDt;
     }
-    // 3.
+    // 3. spin never turns negative
     if (spin < 0)
         throw std::invalid_argument("Ball::step: negative spin");
     // 4. Magnus force: turns the flight, keeps the speed
@@ -358,7 +358,7 @@ void Ball::step()
     if (gGame.inRally() && gBallStepCounter % 20 == 0)
         Hooks().updateSpin(12, position.z, static_cast<float>(RoundToInt(spin * 60.0f / 6.2831855f)));
     ++gBallStepCounter;
-    // 10.
+    // 10. turn the ball by its spin; this step's position is the next one's previous
     orientation = orientation * gfx::MatrixRotationAxis(spinAxis, spin * kDt);
     previousPosition = position;
 }

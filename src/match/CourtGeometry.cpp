@@ -24,8 +24,6 @@ CourtGeometry gCourt;
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * 3.1415927f;
-
 void normaliseNormal(OutlineSample& s)
 {
     Vec2 n = gfx::Vec2Normalize(Vec2(s.nx, s.ny));

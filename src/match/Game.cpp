@@ -781,22 +781,22 @@ void Game::step()
             gBall.setGlow(gBall.glowColour, g * g);
         }
     } else {
-        // 8.
+        // 8. between rallies the ball stands but keeps turning
         gBall.applySpin();
     }
 
-    // 9.
+    // 9. the match clock and the court's rotation
     if (isRunning()) {
         if (IsRotatingCourt())
             rotationStep();
         ++now.tick;
     }
-    // 10.
+    // 10. the computer's thinking
     gAiController.tick();
-    // 11.
+    // 11. the serve countdown
     if (countdownOn)
         runServeCountdown();
-    // 12.
+    // 12. the step's picture to the renderer
     publishStep();
 }
 

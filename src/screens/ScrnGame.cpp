@@ -238,7 +238,7 @@ HRESULT ScrnGame::createUi()
 
 void ScrnGame::onEnter()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     snapshotValid = false;
     arena.loadBackgroundMeshes();
     ballRenderer.reloadSkin();
@@ -254,7 +254,7 @@ void ScrnGame::onEnter()
     if (!mDevice && !device)
         throw std::invalid_argument("match screen entered without a device");
     gGame.resume();
-    if (l.hasPeer())
+    if (l.peerConnected())
         l.p2pGameReady();
     if (gGame.kind == GameKind::NoGame || gGame.phase == GamePhase::Connecting)
         setBanner(L"waiting for opponent...", 60.0, 300, 75);
@@ -267,7 +267,7 @@ void ScrnGame::onEnter()
 
 void ScrnGame::onLeave()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     // The render thread goes first: it may be drawing the chat rows and the court buffers
     // that the next two steps free.
     l.setRenderThread(false);
@@ -292,9 +292,9 @@ bool ScrnGame::msgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_ACTIVATE:
         if (wParam == 0)
-            GameLinks().restoreCursorClip();
+            hooks().restoreCursorClip();
         else
-            GameLinks().clipCursor();
+            hooks().clipCursor();
         break;
     case WM_KEYDOWN:
         if (wParam == VK_SPACE && gSpaceKeyReleased && !chatOpen) {
@@ -328,14 +328,14 @@ bool ScrnGame::msgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 closeChatByEsc();
             } else if (!gGame.countdownOn) {
                 if (!menuDialog.getVisible()) {
-                    GameLinks().setRenderThread(false);
+                    hooks().setRenderThread(false);
                     gGame.pause();
                     showPopup(&menuDialog);
                     EndWait();
                 } else {
                     ClosePopup(&menuDialog);
                     gGame.resume();
-                    GameLinks().setRenderThread(true);
+                    hooks().setRenderThread(true);
                     EndWaitCrossCursor();
                 }
             }
@@ -374,12 +374,12 @@ bool ScrnGame::msgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void ScrnGame::openChat()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     l.setRenderThread(false);
     CDXUTEditBox* input = chatDialog.getEditBox(kChatInputId);
     input->setVisible(true);
     CDXUTDialog::requestFocus(input);
-    if (l.hasPeer())
+    if (l.peerConnected())
         l.p2pChatWindow(true);
 }
 
@@ -399,11 +399,11 @@ void ScrnGame::appendChatRow(const std::wstring& text, DWORD color)
 
 void ScrnGame::sendOrClearChat()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     CDXUTEditBox* input = chatDialog.getEditBox(kChatInputId);
     const std::wstring text = input->getTextString();
     if (!text.empty()) {
-        if (l.hasPeer())
+        if (l.peerConnected())
             l.p2pChat(text);
         appendChatRow(text, UiColor(10));
         input->clearText();
@@ -411,18 +411,18 @@ void ScrnGame::sendOrClearChat()
         chatWindow->clear();
     }
     input->setVisible(false);
-    if (l.hasPeer())
+    if (l.peerConnected())
         l.p2pChatWindow(false);
     l.setRenderThread(true);
 }
 
 void ScrnGame::closeChatByEsc()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     if (chatWindow)
         chatWindow->clear();
     chatDialog.getEditBox(kChatInputId)->setVisible(false);
-    if (l.hasPeer())
+    if (l.peerConnected())
         l.p2pChatWindow(false);
     l.setRenderThread(true);
 }
@@ -449,7 +449,7 @@ void ScrnGame::showPowerMeter(bool shown)
 
 void ScrnGame::onGuiEvent(UINT event, int controlId, CDXUTControl* control, uintptr_t)
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     const CDXUTDialog* dialog = control ? control->getDialog() : nullptr;
     if (dialog == &menuDialog && event == GuiEvent::ButtonClicked) {
         if (controlId == kMenuBackId) {
@@ -467,7 +467,7 @@ void ScrnGame::onGuiEvent(UINT event, int controlId, CDXUTControl* control, uint
                 if (l.lobbyId() == -1) {
                     l.startActivate();
                 } else {
-                    if (l.hasServer())
+                    if (l.lobbyConnected())
                         l.reportPlayerUpdate(InLobby, l.lobbyAvailability(), l.windowNotMinimized() ? Open : Minimized);
                     l.lobbyActivate();
                 }

@@ -8,6 +8,7 @@
 
 #include "match/ArenaScene.h"
 #include "match/BallRenderer.h"
+#include "match/GameHooks.h"
 #include "match/PaddleRenderer.h"
 #include "match/Records.h"
 #include "match/RenderSnapshot.h"
@@ -17,13 +18,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 
 class RkScrollWnd;
 class CDXUTProgressBar;
-class GameHooks;
 class BallEvent;
 class ControlEvent;
 
@@ -58,61 +57,85 @@ constexpr int kOverNameId = 23;
 constexpr int kOverHeadId = 24;
 constexpr int kOverTableId = 25;
 
-// What the match screen calls in the network manager, the peer link and the lobby and
-// start screens (all above or beside this screen). Each link defaults to a harmless
-// stand-in; the layers that own those objects install the real ones, tests their spies.
-struct ScrnGameLinks {
-    // ---- network manager and the lobby connection ----
-    std::function<bool()> hasServer;                 // a lobby connection exists
-    std::function<int32_t()> myPlayerId;
-    std::function<std::wstring()> myDisplayName;
-    std::function<void()> logout;
-    std::function<void(PlayerState, PlayerStatus, PlayerWindow)> reportPlayerUpdate;
-    std::function<void(const std::string& name, int32_t score)> submitTopScore;  // c2mSubmitTopScore
-    std::function<float()> sendBytesPerSecond;       // the interface's sent meter
-    std::function<float()> recvBytesPerSecond;       // the interface's received meter
+// The one seam of the match screen and the match engine under it: the engine's GameHooks
+// (answered by this screen, its scene, the sound, the kit, the network manager and the lobby)
+// and the calls only the screen makes. Every call defaults to the real object; a test derives
+// from this class, overrides what it watches and installs it with ScrnGame::setHooks.
+class ScrnGameHooks : public GameHooks {
+public:
+    // ---- the match engine's calls (GameHooks) ----
+    GameRecord* currentGame() override; // ScrnLobby::currentGame
+    std::wstring playerName(int32_t playerId) override;
+    void setBanner(const std::wstring& text, float seconds, int top, int height) override;
+    void hideBanner() override;
+    void showPowerMeter(bool shown) override;
+    void setupCamera(bool keepEye) override;
+    void showGameOver() override;
+    void showBallSpeed() override;
+    bool chatOpen() override;
+    bool matchScreenCurrent() override;
+    void messageBox(const std::wstring& caption, const std::wstring& text) override;
+    void leaveFailedMatch() override;
+    void publishStep(const StepPublish& step) override;
+    void clearTrail() override;
+    void rebuildPaddleQuads() override;
+    void releaseCourtGeometry() override;
+    void buildCourtGeometry() override;
+    void showServePanel(int who) override;
+    void fadeServePanel() override;
+    void setRenderThread(bool on) override; // AppSetRenderThread
+    void pumpInputMessages() override;      // AppPumpInputMessages
+    void playEffect(int effect) override;
+    void playPositional(int effect, float distance, float strength) override;
+    void updateSpin(int effect, float z, float rpm) override;
+    void playMusic(int track, bool force, bool loop) override;
+    void fadeMusic(int track) override;
+    bool peerConnected() override;
+    void postBallEvent(const BallEvent& e) override;
+    void postControlEvent(const ControlEvent& e) override;
+    int32_t roundTripMs() override;
+    void disconnectPeer(const char* reason) override;
+    void sendSurrender() override;                                              // p2pSurrender
+    bool sendRawPaddleNormal() override;                                        // key I held at the invitation
+    bool lobbyConnected() override;                                             // a lobby connection exists
+    void reportGameUpdate(int32_t gameId, const PlayerGameData& data) override; // c2mReportGameUpdate
+    void log(const std::string& line) override;
+    double absoluteTime() override;
+    bool isKeyDown(int vk) override;
+    bool isRightButtonDown() override;
+    ScreenPoint mousePosition() override;
+    gfx::Viewport viewport() override;
+    CameraMatrices camera() override;
+    gfx::Vec3 cameraEye() override;
+    gfx::Vec3 cameraLookAt() override;
+    void setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookAt) override;
+
+    // ---- the screen's own: the lobby connection ----
+    virtual int32_t myPlayerId();
+    virtual std::wstring myDisplayName();
+    virtual void logout();
+    virtual void reportPlayerUpdate(PlayerState state, PlayerStatus status, PlayerWindow window);
+    virtual void submitTopScore(const std::string& name, int32_t score); // c2mSubmitTopScore
+    virtual float sendBytesPerSecond();                                  // the interface's sent meter
+    virtual float recvBytesPerSecond();                                  // the interface's received meter
 
     // ---- the peer (match) connection ----
-    std::function<bool()> hasPeer;
-    std::function<void(const std::wstring& text)> p2pChat;
-    std::function<void(bool open)> p2pChatWindow;
-    std::function<void()> p2pGameReady;
-    std::function<float()> peerRoundTripMs;
-    std::function<void(const BallEvent&)> postBallEvent;
-    std::function<void(const ControlEvent&)> postControlEvent;
-    std::function<void(const char* reason)> disconnectPeer;
-    std::function<void()> sendSurrender;                          // p2pSurrender
-    std::function<bool()> sendRawPaddleNormal;       // key I held at the invitation: no mirroring
-    std::function<void(int32_t gameId, const PlayerGameData&)> reportGameUpdate;  // c2mReportGameUpdate
+    virtual void p2pChat(const std::wstring& text);
+    virtual void p2pChatWindow(bool open);
+    virtual void p2pGameReady();
 
     // ---- lobby and start screens ----
-    std::function<GameRecord*()> currentGame;        // ScrnLobby::currentGame
-    std::function<std::wstring(int32_t playerId)> playerName;  // a lobby player's display name
-    std::function<int32_t()> lobbyId;                // -1 = not in a lobby
-    std::function<PlayerStatus()> lobbyAvailability;
-    std::function<void()> lobbyActivate;
-    std::function<void()> leaveLobby;                // also makes the start screen current
-    std::function<void()> startActivate;             // ScrnStartup's activate
+    virtual int32_t lobbyId(); // -1 = not in a lobby
+    virtual PlayerStatus lobbyAvailability();
+    virtual void lobbyActivate();
+    virtual void leaveLobby();    // also makes the start screen current
+    virtual void startActivate(); // ScrnStartup's activate
 
-    // ---- window and the render thread ----
-    std::function<bool()> windowNotMinimized;
-    std::function<void(bool on)> setRenderThread;    // AppSetRenderThread
-    std::function<void()> pumpInputMessages;         // AppPumpInputMessages
-    std::function<void()> clipCursor;                // ClipCursorToWindow
-    std::function<void()> restoreCursorClip;         // RestoreCursorClip
-    std::function<void(const std::wstring& caption, const std::wstring& text)> messageBox;
-
-    // ---- sound ----
-    std::function<void(uint32_t track, bool force, bool loop)> playMusic;
-    std::function<void(uint32_t track)> fadeMusic;
-    std::function<void(uint32_t effect, float depth, float rpm)> updateSpin;
-    std::function<void(uint32_t effect)> playEffect;
-    std::function<void(uint32_t effect, float distance, float strength)> playPositional;
+    // ---- window ----
+    virtual bool windowNotMinimized();
+    virtual void clipCursor();        // ClipCursorToWindow
+    virtual void restoreCursorClip(); // RestoreCursorClip
 };
-
-ScrnGameLinks& GameLinks();
-// Puts every link back to its default (tests).
-void ResetGameLinks();
 
 // The network statistics: sampled by the match step, shown by the frame (through the snapshot).
 extern float gStallTime;
@@ -165,8 +188,10 @@ public:
     void returnFromMatch();
     void submitScore();
 
-    // The match engine's hooks that reach this screen, its scene, the sound and the kit.
-    GameHooks& hooks();
+    // The installed hooks (never null: the real ones unless a test installed its own). While
+    // the engine talks to the screen's hooks, installing others moves the engine with them.
+    ScrnGameHooks& hooks();
+    void setHooks(ScrnGameHooks* replacement); // null: the real ones
 
     // ---- members ----
     gfx::Device* device = nullptr;
@@ -195,6 +220,7 @@ private:
     void updateHudFromRecord();
     bool mUiBuilt = false;
     bool mReportWaiting = false;
+    ScrnGameHooks* mHooks = nullptr; // null: the real ones
 };
 
 extern ScrnGame gScrnGame;

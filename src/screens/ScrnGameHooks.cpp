@@ -1,133 +1,332 @@
-// The match engine's calls upward, answered by the match screen, its scene, the sound
-// manager, the kit and the links to the network (the engine sits below all of them).
+// The match screen's hooks: the match engine's calls upward and the screen's own calls out,
+// answered by the match screen, its scene, the sound manager, the kit, the network manager and
+// the lobby and start screens (the engine sits below all of them).
 
+#include "framework/SoundManager.h"
 #include "kit/AppShell.h"
 #include "kit/ModelViewerCamera.h"
 #include "kit/Shell.h"
 #include "match/GameHooks.h"
+#include "net/NetworkManager.h"
 #include "netlib/Log.h"
+#include "platform/MessageBox.h"
 #include "screens/ScrnGame.h"
+#include "screens/ScrnLobby.h"
+#include "screens/ScrnStartup.h"
+#include "ui/RkScreen.h"
 
 namespace {
 
-class ScrnGameHooks : public GameHooks {
-public:
-    GameRecord* currentGame() override { return GameLinks().currentGame(); }
-    std::wstring playerName(int32_t playerId) override { return GameLinks().playerName(playerId); }
+ScrnGameHooks gRealHooks;
 
-    void setBanner(const std::wstring& text, float seconds, int top, int height) override
-    {
-        gScrnGame.setBanner(text, seconds, top, height);
-    }
-    void hideBanner() override { gScrnGame.hideBanner(); }
-    void showPowerMeter(bool shown) override { gScrnGame.showPowerMeter(shown); }
-    void setupCamera(bool keepEye) override { gScrnGame.setupCamera(keepEye); }
-    void showGameOver() override { gScrnGame.showGameOver(); }
-    void showBallSpeed() override { gScrnGame.showBallSpeed(); }
-    bool chatOpen() override { return gScrnGame.isChatOpen(); }
-    bool matchScreenCurrent() override { return gScrnGame.isCurrent(); }
-    void messageBox(const std::wstring& caption, const std::wstring& text) override
-    {
-        GameLinks().messageBox(caption, text);
-    }
-    void leaveFailedMatch() override { gScrnGame.returnFromMatch(); }
-    void publishStep(const StepPublish& step) override
-    {
-        RenderSnapshot& s = gScrnGame.lockSnapshot();
-        PublishStep(s, step);
-        gScrnGame.takeFrameValues(s.frame);
-        gScrnGame.unlockSnapshot(true);
-    }
-    void clearTrail() override
-    {
-        RenderSnapshot& s = gScrnGame.lockSnapshot();
-        s.clearTrail();
-        gScrnGame.takeFrameValues(s.frame);
-        gScrnGame.unlockSnapshot(false);
-    }
+} // namespace
 
-    void rebuildPaddleQuads() override { gScrnGame.paddleRenderer.rebuildQuads(); }
-    void releaseCourtGeometry() override { gScrnGame.arena.releaseCourtGeometry(); }
-    void buildCourtGeometry() override { gScrnGame.arena.buildCourtGeometry(); }
-    void showServePanel(int who) override { gScrnGame.arena.showServePanel(who); }
-    void fadeServePanel() override { gScrnGame.arena.fadeServePanel(); }
+ScrnGameHooks& ScrnGame::hooks()
+{
+    return mHooks ? *mHooks : gRealHooks;
+}
 
-    void setRenderThread(bool on) override { GameLinks().setRenderThread(on); }
-    void pumpInputMessages() override { GameLinks().pumpInputMessages(); }
+void ScrnGame::setHooks(ScrnGameHooks* replacement)
+{
+    const bool engineFollows = &Hooks() == &hooks();
+    mHooks = replacement;
+    if (engineFollows)
+        SetGameHooks(&hooks());
+}
 
-    void playEffect(int effect) override
-    {
-        if (effect >= 0)
-            GameLinks().playEffect(static_cast<uint32_t>(effect));
-    }
-    void playPositional(int effect, float distance, float strength) override
-    {
-        if (effect >= 0)
-            GameLinks().playPositional(static_cast<uint32_t>(effect), distance, strength);
-    }
-    void updateSpin(int effect, float z, float rpm) override
-    {
-        if (effect >= 0)
-            GameLinks().updateSpin(static_cast<uint32_t>(effect), z, rpm);
-    }
-    void playMusic(int track, bool force, bool loop) override
-    {
-        if (track >= 0)
-            GameLinks().playMusic(static_cast<uint32_t>(track), force, loop);
-    }
-    void fadeMusic(int track) override
-    {
-        if (track >= 0)
-            GameLinks().fadeMusic(static_cast<uint32_t>(track));
-    }
+// ---- the lobby screen keeps the current game record and the lobby's players ----
 
-    bool peerConnected() override { return GameLinks().hasPeer(); }
-    void postBallEvent(const BallEvent& e) override { GameLinks().postBallEvent(e); }
-    void postControlEvent(const ControlEvent& e) override { GameLinks().postControlEvent(e); }
-    int32_t roundTripMs() override { return static_cast<int32_t>(GameLinks().peerRoundTripMs()); }
-    void disconnectPeer(const char* reason) override { GameLinks().disconnectPeer(reason); }
-    void sendSurrender() override { GameLinks().sendSurrender(); }
-    bool sendRawPaddleNormal() override { return GameLinks().sendRawPaddleNormal(); }
-    bool lobbyConnected() override { return GameLinks().hasServer(); }
-    void reportGameUpdate(int32_t gameId, const PlayerGameData& data) override
-    {
-        GameLinks().reportGameUpdate(gameId, data);
-    }
-    void log(const std::string& line) override { TNL::logprintf("%s", line.c_str()); }
+GameRecord* ScrnGameHooks::currentGame()
+{
+    return gScrnLobby.currentGame();
+}
+std::wstring ScrnGameHooks::playerName(int32_t playerId)
+{
+    return gScrnLobby.playerName(playerId);
+}
+int32_t ScrnGameHooks::lobbyId()
+{
+    return gScrnLobby.lobbyId();
+}
+PlayerStatus ScrnGameHooks::lobbyAvailability()
+{
+    return gScrnLobby.availability();
+}
+void ScrnGameHooks::lobbyActivate()
+{
+    gScrnLobby.activate();
+}
+void ScrnGameHooks::leaveLobby()
+{
+    gScrnLobby.leaveLobby();
+}
+void ScrnGameHooks::startActivate()
+{
+    gScrnStartup.activate();
+}
 
-    double absoluteTime() override { return ShellGetAbsoluteTime(); }
-    bool isKeyDown(int vk) override { return vk >= 0 && ShellIsKeyDown(static_cast<UINT>(vk)); }
-    bool isRightButtonDown() override { return ShellIsMouseButtonDown(VK_RBUTTON); }
-    ScreenPoint mousePosition() override
-    {
-        ScreenPoint p;
-        AppGetMousePos(&p.x, &p.y);
-        return p;
-    }
-    gfx::Viewport viewport() override
-    {
-        gfx::Viewport vp = AppGetViewport();
-        if (vp.Width == 0 || vp.Height == 0)
-            return GameHooks::viewport();  // before the first device reset
-        return vp;
-    }
-    CameraMatrices camera() override
-    {
-        CameraMatrices c;
-        c.view = gCamera.getViewMatrix();
-        c.projection = gCamera.getProjMatrix();
-        return c;
-    }
-    gfx::Vec3 cameraEye() override { return gCamera.getEyePt(); }
-    gfx::Vec3 cameraLookAt() override { return gCamera.getLookAtPt(); }
-    void setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookAt) override
-    {
-        gCamera.setViewParams(eye, lookAt);
-    }
-};
+// ---- the match screen and its scene ----
 
-ScrnGameHooks gScrnGameHooks;
+void ScrnGameHooks::setBanner(const std::wstring& text, float seconds, int top, int height)
+{
+    gScrnGame.setBanner(text, seconds, top, height);
+}
+void ScrnGameHooks::hideBanner()
+{
+    gScrnGame.hideBanner();
+}
+void ScrnGameHooks::showPowerMeter(bool shown)
+{
+    gScrnGame.showPowerMeter(shown);
+}
+void ScrnGameHooks::setupCamera(bool keepEye)
+{
+    gScrnGame.setupCamera(keepEye);
+}
+void ScrnGameHooks::showGameOver()
+{
+    gScrnGame.showGameOver();
+}
+void ScrnGameHooks::showBallSpeed()
+{
+    gScrnGame.showBallSpeed();
+}
+bool ScrnGameHooks::chatOpen()
+{
+    return gScrnGame.isChatOpen();
+}
+bool ScrnGameHooks::matchScreenCurrent()
+{
+    return gScrnGame.isCurrent();
+}
+void ScrnGameHooks::leaveFailedMatch()
+{
+    gScrnGame.returnFromMatch();
+}
 
-}  // namespace
+void ScrnGameHooks::publishStep(const StepPublish& step)
+{
+    RenderSnapshot& s = gScrnGame.lockSnapshot();
+    PublishStep(s, step);
+    gScrnGame.takeFrameValues(s.frame);
+    gScrnGame.unlockSnapshot(true);
+}
 
-GameHooks& ScrnGame::hooks() { return gScrnGameHooks; }
+void ScrnGameHooks::clearTrail()
+{
+    RenderSnapshot& s = gScrnGame.lockSnapshot();
+    s.clearTrail();
+    gScrnGame.takeFrameValues(s.frame);
+    gScrnGame.unlockSnapshot(false);
+}
+
+void ScrnGameHooks::rebuildPaddleQuads()
+{
+    gScrnGame.paddleRenderer.rebuildQuads();
+}
+void ScrnGameHooks::releaseCourtGeometry()
+{
+    gScrnGame.arena.releaseCourtGeometry();
+}
+void ScrnGameHooks::buildCourtGeometry()
+{
+    gScrnGame.arena.buildCourtGeometry();
+}
+void ScrnGameHooks::showServePanel(int who)
+{
+    gScrnGame.arena.showServePanel(who);
+}
+void ScrnGameHooks::fadeServePanel()
+{
+    gScrnGame.arena.fadeServePanel();
+}
+
+// ---- the window, the render thread and the sound ----
+
+void ScrnGameHooks::messageBox(const std::wstring& caption, const std::wstring& text)
+{
+    platform::MessageBox(text, caption, MB_OK);
+}
+void ScrnGameHooks::setRenderThread(bool on)
+{
+    AppSetRenderThread(on);
+}
+void ScrnGameHooks::pumpInputMessages()
+{
+    AppPumpInputMessages();
+}
+bool ScrnGameHooks::windowNotMinimized()
+{
+    return IsNotMinimized();
+}
+void ScrnGameHooks::clipCursor()
+{
+    ClipCursorToWindow();
+}
+void ScrnGameHooks::restoreCursorClip()
+{
+    RestoreCursorClip();
+}
+
+void ScrnGameHooks::playEffect(int effect)
+{
+    if (effect >= 0)
+        gSoundManager.playEffect(static_cast<uint32_t>(effect));
+}
+void ScrnGameHooks::playPositional(int effect, float distance, float strength)
+{
+    if (effect >= 0)
+        gSoundManager.playPositional(static_cast<uint32_t>(effect), distance, strength);
+}
+void ScrnGameHooks::updateSpin(int effect, float z, float rpm)
+{
+    if (effect >= 0)
+        gSoundManager.updateSpin(static_cast<uint32_t>(effect), z, rpm);
+}
+void ScrnGameHooks::playMusic(int track, bool force, bool loop)
+{
+    if (track >= 0)
+        gSoundManager.playMusic(static_cast<uint32_t>(track), force, loop);
+}
+void ScrnGameHooks::fadeMusic(int track)
+{
+    if (track >= 0)
+        gSoundManager.fadeMusic(static_cast<uint32_t>(track));
+}
+
+// ---- the network manager's lobby and match connections; each call needs its connection ----
+
+bool ScrnGameHooks::lobbyConnected()
+{
+    return gNetworkManager.server.getPointer() != nullptr;
+}
+int32_t ScrnGameHooks::myPlayerId()
+{
+    return gNetworkManager.myPlayerId();
+}
+std::wstring ScrnGameHooks::myDisplayName()
+{
+    return gNetworkManager.myDisplayName();
+}
+void ScrnGameHooks::logout()
+{
+    gNetworkManager.logout();
+}
+void ScrnGameHooks::reportPlayerUpdate(PlayerState state, PlayerStatus status, PlayerWindow window)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mReportPlayerUpdate(state, status, window);
+}
+void ScrnGameHooks::submitTopScore(const std::string& name, int32_t score)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mSubmitTopScore(name, score);
+}
+void ScrnGameHooks::reportGameUpdate(int32_t gameId, const PlayerGameData& data)
+{
+    gNetworkManager.reportGameUpdate(gameId, data);
+}
+float ScrnGameHooks::sendBytesPerSecond()
+{
+    return gNetworkManager.iface ? float(gNetworkManager.iface->sentRate()) : 0.0f;
+}
+float ScrnGameHooks::recvBytesPerSecond()
+{
+    return gNetworkManager.iface ? float(gNetworkManager.iface->receivedRate()) : 0.0f;
+}
+
+bool ScrnGameHooks::peerConnected()
+{
+    return gNetworkManager.getPeer() != nullptr;
+}
+void ScrnGameHooks::p2pChat(const std::wstring& text)
+{
+    if (PeerConnection* p = gNetworkManager.getPeer())
+        p->p2pChat(text);
+}
+void ScrnGameHooks::p2pChatWindow(bool open)
+{
+    if (PeerConnection* p = gNetworkManager.getPeer())
+        p->p2pChatWindow(open);
+}
+void ScrnGameHooks::p2pGameReady()
+{
+    if (PeerConnection* p = gNetworkManager.getPeer())
+        p->p2pGameReady();
+}
+// The match link's traffic goes through the network manager's own calls.
+void ScrnGameHooks::postBallEvent(const BallEvent& e)
+{
+    gNetworkManager.sendBallEvent(e);
+}
+void ScrnGameHooks::postControlEvent(const ControlEvent& e)
+{
+    gNetworkManager.sendControlEvent(e);
+}
+int32_t ScrnGameHooks::roundTripMs()
+{
+    return gNetworkManager.peerRoundTripMs();
+}
+void ScrnGameHooks::disconnectPeer(const char* reason)
+{
+    gNetworkManager.disconnectPeer(reason);
+}
+void ScrnGameHooks::sendSurrender()
+{
+    gNetworkManager.sendSurrender();
+}
+bool ScrnGameHooks::sendRawPaddleNormal()
+{
+    return gNetworkManager.sendRawPaddleNormal;
+}
+void ScrnGameHooks::log(const std::string& line)
+{
+    TNL::logprintf("%s", line.c_str());
+}
+
+// ---- the kit: timer, input state, viewport and the game camera ----
+
+double ScrnGameHooks::absoluteTime()
+{
+    return ShellGetAbsoluteTime();
+}
+bool ScrnGameHooks::isKeyDown(int vk)
+{
+    return vk >= 0 && ShellIsKeyDown(static_cast<UINT>(vk));
+}
+bool ScrnGameHooks::isRightButtonDown()
+{
+    return ShellIsMouseButtonDown(VK_RBUTTON);
+}
+ScreenPoint ScrnGameHooks::mousePosition()
+{
+    ScreenPoint p;
+    AppGetMousePos(&p.x, &p.y);
+    return p;
+}
+gfx::Viewport ScrnGameHooks::viewport()
+{
+    gfx::Viewport vp = AppGetViewport();
+    if (vp.Width == 0 || vp.Height == 0)
+        return GameHooks::viewport(); // before the first device reset
+    return vp;
+}
+CameraMatrices ScrnGameHooks::camera()
+{
+    CameraMatrices c;
+    c.view = gCamera.getViewMatrix();
+    c.projection = gCamera.getProjMatrix();
+    return c;
+}
+gfx::Vec3 ScrnGameHooks::cameraEye()
+{
+    return gCamera.getEyePt();
+}
+gfx::Vec3 ScrnGameHooks::cameraLookAt()
+{
+    return gCamera.getLookAtPt();
+}
+void ScrnGameHooks::setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookAt)
+{
+    gCamera.setViewParams(eye, lookAt);
+}

@@ -231,14 +231,14 @@ static int NetStatsLeft(gfx::Font* font, const std::wstring& line)
 void ScrnGame::takeFrameValues(FrameValues& frame)
 {
     TakeFrameValues(frame);
-    ScrnGameLinks& l = GameLinks();
-    frame.peerStats = l.hasPeer();
+    ScrnGameHooks& l = hooks();
+    frame.peerStats = l.peerConnected();
     if (frame.peerStats) {
         const double now = gGame.getSimulatedTime();
         if (now > gNetStatsTime + 0.5) {
             gNetSendRate = l.sendBytesPerSecond() / 1000.0f;
             gNetRecvRate = l.recvBytesPerSecond() / 1000.0f;
-            gNetRoundTrip = l.peerRoundTripMs();
+            gNetRoundTrip = float(l.roundTripMs());
             gNetStatsTime = now;
         }
     }

@@ -26,7 +26,7 @@ void SetPermanent(CDXUTDialog& dialog, int id, const std::wstring& text)
 
 void ScrnGame::showGameOver()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     l.setRenderThread(false);
     l.updateSpin(12, 0, 0);
     gGame.pause();
@@ -36,7 +36,7 @@ void ScrnGame::showGameOver()
         std::string bestName;
         int32_t bestScore = 0;
         LoadTopScore(bestName, bestScore);
-        bool canSubmit = l.hasServer();
+        bool canSubmit = l.lobbyConnected();
         const int32_t finalScore = gGame.levelBonus + gGame.goalBonus + gGame.victoryBonus;
         const PlayerGameData* mine = record ? record->myData() : nullptr;
         std::wstring headline;
@@ -66,7 +66,7 @@ void ScrnGame::showGameOver()
     }
 
     resultsDialog.clearStaticTexts();
-    if (!l.hasServer()) {
+    if (!l.lobbyConnected()) {
         gGame.endGame();
         l.startActivate();
         EndWait();
@@ -132,7 +132,7 @@ void ScrnGame::showRankServerReply(bool accepted, const std::wstring& text)
 
 void ScrnGame::onReportTimeout()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     mReportWaiting = false;
     l.messageBox(L"Server Not Responding",
                  L"Did not get a response from server. The game result MAY or MAY NOT have been recorded.");
@@ -142,7 +142,7 @@ void ScrnGame::onReportTimeout()
 
 void ScrnGame::showRewards(const PlayerData& before, const PlayerData& after)
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     GameRecord* record = l.currentGame();
     if (!record)
         return;
@@ -195,7 +195,7 @@ void ScrnGame::showRewards(const PlayerData& before, const PlayerData& after)
 
 void ScrnGame::submitScore()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     CDXUTEditBox* box = gameOverDialog.getEditBox(kOverNameId);
     const std::string name = box ? platform::ToWindows1252(box->getTextString()) : std::string();
     if (name.empty()) {
@@ -203,7 +203,7 @@ void ScrnGame::submitScore()
         return;
     }
     const int32_t score = gGame.levelBonus + gGame.goalBonus + gGame.victoryBonus;
-    if (l.hasServer())
+    if (l.lobbyConnected())
         l.submitTopScore(name, score);
     SaveTopScore(name, score);
     gGame.endGame();
@@ -212,14 +212,14 @@ void ScrnGame::submitScore()
 
 void ScrnGame::returnFromMatch()
 {
-    ScrnGameLinks& l = GameLinks();
+    ScrnGameHooks& l = hooks();
     if (l.lobbyId() == -1) {
         l.startActivate();
         l.fadeMusic(0);
         return;
     }
     GameRecord* record = l.currentGame();
-    if (l.hasServer() && record && record->opponentIsAi())
+    if (l.lobbyConnected() && record && record->opponentIsAi())
         l.reportPlayerUpdate(InLobby, l.lobbyAvailability(), l.windowNotMinimized() ? Open : Minimized);
     l.lobbyActivate();
     l.fadeMusic(0);

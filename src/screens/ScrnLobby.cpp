@@ -52,132 +52,10 @@ std::wstring Format(const wchar_t* format, ...)
     return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<size_t>(n));
 }
 
-bool DataFileExists(const std::wstring& path)
+LobbyLinks& L()
 {
-    const std::string file = platform::DataPath(platform::ToUtf8(path));
-    std::error_code ec;
-    return !file.empty() && std::filesystem::is_regular_file(file, ec);
+    return GetLobbyLinks();
 }
-
-LobbyLinks MakeDefaults()
-{
-    LobbyLinks l;
-    NetworkManager& n = gNetworkManager;
-    l.hasServer = [&n] { return bool(n.server); };
-    l.myPlayerId = [&n] { return n.myPlayerId(); };
-    l.myDisplayName = [&n] { return n.myDisplayName(); };
-    l.sendChat = [&n](uint32_t to, const std::wstring& text) { n.sendChat(to, text); };
-    l.leaveLobby = [&n](int32_t lobbyId) { n.leaveLobby(static_cast<uint32_t>(lobbyId)); };
-    l.acceptInvitation = [&n](const InviteData& i, bool autoPlay, bool keyI) { n.acceptInvitation(i, autoPlay, keyI); };
-    l.declineInvitation = [&n](const InviteData& i) { n.declineInvitation(i); };
-    l.sendInvitation = [&n](const InviteData& i, bool autoPlay, bool keyI) { n.sendInvitation(i, autoPlay, keyI); };
-    l.abortGameStart = [&n] { n.abortGameStart(); };
-    l.dropServer = [&n] { n.dropServer(); };
-    l.reportPlayerUpdate = [&n](PlayerState state, PlayerStatus status, PlayerWindow window) {
-        if (n.server)
-            n.server->c2mReportPlayerUpdate(state, status, window);
-    };
-    l.findTournament = [&n](int32_t id) -> const TournamentData* { return n.findTournament(id); };
-    l.hasPeer = [&n] { return bool(n.peer); };
-    l.peerGameInitSent = [&n] { return n.peer && n.peer->gameInitSent; };
-    l.peerGameInitReceived = [&n] { return n.peer && n.peer->gameInitReceived; };
-    l.peerSendGameInit = [&n] {
-        if (n.peer)
-            n.peer->sendGameInit();
-    };
-    l.startPinging = [&n](const TNL::IPAddress& address, int32_t playerId) {
-        if (n.iface)
-            n.iface->startPinging(TNL::Address(address), playerId);
-    };
-    l.stopPinging = [&n] {
-        if (n.iface)
-            n.iface->stopPinging();
-    };
-    l.pingTargetPlayerId = [&n] { return n.iface ? n.iface->targetPlayerId : NoId; };
-
-    l.startActivate = [] { gScrnStartup.activate(); };
-    l.challengeActivate = [] { gScrnChallenge.activate(); };
-    l.matchActivate = [] { gScrnGame.activate(); };
-    l.isMatchCurrent = [] { return gCurrentScreen == &gScrnGame; };
-    l.showRewards = [](const PlayerData& before, const PlayerData& after) { gScrnGame.showRewards(before, after); };
-    l.showRankServerReply = [](bool accepted, const std::wstring& text) {
-        gScrnGame.showRankServerReply(accepted, text);
-    };
-    // The lobby's own member dialogs.
-    l.showDetails = [](const LobbyPlayer& p) {
-        if (gActiveLobby)
-            gActiveLobby->detailsDialog().show(gActiveLobby, p);
-    };
-    l.setupAiMatch = [] {
-        if (gActiveLobby)
-            gActiveLobby->setupDialog().setupAiMatch(gActiveLobby);
-    };
-    l.setupInvitation = [](const LobbyPlayer& me, const LobbyPlayer& other, bool tournament) {
-        if (gActiveLobby)
-            gActiveLobby->setupDialog().setupInvitation(gActiveLobby, me, other, tournament);
-    };
-    l.showGameBanner = [](const GameRecord* g) {
-        if (!gActiveLobby)
-            return;
-        gActiveLobby->gameBanner().showGame(g);
-        if (!g)
-            ClosePopup(&gActiveLobby->wagerDialog());
-    };
-    l.closeGameBanner = [] {
-        if (gActiveLobby) {
-            ClosePopup(&gActiveLobby->gameBanner());
-            ClosePopup(&gActiveLobby->wagerDialog());
-        }
-    };
-    l.resetGameBanner = [] {
-        if (gActiveLobby)
-            gActiveLobby->gameBanner().reset();
-    };
-    l.updateGameBannerTimer = [] {
-        if (gActiveLobby)
-            gActiveLobby->gameBanner().updateTimer();
-    };
-
-    l.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
-    l.endMatch = [] { gGame.endGame(); };
-    l.stopRenderThread = [] { AppSetRenderThread(false); };
-    l.startAiMatch = [](const PlayerData& me) { gGame.startGame(&me, &me, GameKind::LobbyAiMatch, true, nullptr); };
-    l.beginPlay = [] { gGame.beginPlay(); };
-
-    l.isMinimized = [] { return !IsNotMinimized(); };
-    l.flashWindow = [](bool invert) {
-        if (SDL_Window* w = ShellGetWindow())
-            SDL_FlashWindow(w, invert ? SDL_FLASH_BRIEFLY : SDL_FLASH_CANCEL);
-    };
-    l.minimizeWindow = [] { ShellMinimizeWindow(); };
-    l.restoreMinimizedWindow = [] { RestoreMinimizedWindow(); };
-    l.isFullScreen = [] { return IsFullScreen(); };
-    l.setGameDisplayMode = [] { AppSetGameDisplayMode(); };
-    l.recreateShell = [] { AppRecreateShell(); };
-    l.suspendShell = [](bool keepWindow) { AppSuspendShell(keepWindow); };
-    l.restoreDisplayMode = [] { AppRestoreDisplayMode(); };
-    l.isKeyDown = [](UINT key) { return ShellIsKeyDown(key); };
-    l.now = [] { return ShellGetAbsoluteTime(); };
-    l.fileExists = [](const std::wstring& path) { return DataFileExists(path); };
-    l.webSiteUrl = [] { return AppWebSiteUrl(); };
-    l.openBrowser = [](const std::wstring& address) { OpenBrowser(ShellGetWindow(), address); };
-    l.messageBox = [](const std::wstring& text, const std::wstring& caption) {
-        platform::MessageBox(text, caption, MB_OK);
-    };
-    l.playEffect = [](uint32_t effect) { gSoundManager.playEffect(effect); };
-    l.playMusic = [](uint32_t track, bool force, bool loop) { gSoundManager.playMusic(track, force, loop); };
-    l.isMusicPlaying = [](uint32_t track) { return gSoundManager.isMusicPlaying(track); };
-    l.notifyPlayerEntry = [] { return gNotifyPlayerEntry; };
-    return l;
-}
-
-LobbyLinks& Storage()
-{
-    static LobbyLinks links = MakeDefaults();
-    return links;
-}
-
-LobbyLinks& L() { return Storage(); }
 
 PlayerWindow WindowState() { return L().isMinimized() ? Minimized : Open; }
 
@@ -273,13 +151,6 @@ void InstallIntoOtherScreens(ScrnLobby* lobby)
         return screens::LobbyPerson{p->name, p->playerData};
     };
     s.lobbyPlayerName = [lobby](int32_t id) { return lobby->playerName(id); };
-    ScrnGameLinks& g = GameLinks();
-    g.currentGame = [lobby] { return lobby->currentGame(); };
-    g.playerName = [lobby](int32_t id) { return lobby->playerName(id); };
-    g.lobbyId = [lobby] { return lobby->lobbyId(); };
-    g.lobbyAvailability = [lobby] { return lobby->availability(); };
-    g.lobbyActivate = [lobby] { lobby->activate(); };
-    g.leaveLobby = [lobby] { lobby->leaveLobby(); };
 }
 
 const bool gInstalled = (InstallIntoOtherScreens(&gScrnLobby), true);
@@ -287,9 +158,6 @@ const bool gInstalled = (InstallIntoOtherScreens(&gScrnLobby), true);
 } // namespace
 
 ScrnLobby* ActiveLobby() { return gActiveLobby; }
-
-LobbyLinks& GetLobbyLinks() { return Storage(); }
-void ResetLobbyLinks() { Storage() = MakeDefaults(); }
 
 // ------------------------------------------------------------------------- screen
 

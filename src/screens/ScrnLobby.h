@@ -28,84 +28,89 @@ class RkScrollWnd;
 class RkWndItem;
 
 // What the lobby screen reaches outside itself: the network manager, the other screens, the
-// window and the sound. Each entry defaults to the real object where it exists (or to a
-// harmless stand-in while it does not); tests replace entries to watch the screen's requests.
-struct LobbyLinks {
+// window and the sound. Each call defaults to the real object where it exists (or to a
+// harmless stand-in while it does not); tests derive from this class, override what they
+// watch and install it with SetLobbyLinks.
+class LobbyLinks {
+public:
+    virtual ~LobbyLinks() = default;
+
     // ---- network manager ----
-    std::function<bool()> hasServer;
-    std::function<int32_t()> myPlayerId;
-    std::function<std::wstring()> myDisplayName;
-    std::function<void(uint32_t toPlayerId, const std::wstring& text)> sendChat; // 0xFFFFFFFF: everybody
-    std::function<void(int32_t lobbyId)> leaveLobby;
-    std::function<void(const InviteData& invitation, bool autoPlay, bool keyI)> acceptInvitation;
-    std::function<void(const InviteData& invitation)> declineInvitation;
-    std::function<void(const InviteData& invitation, bool autoPlay, bool keyI)> sendInvitation;
-    std::function<void()> abortGameStart;
-    std::function<void()> dropServer;
-    std::function<void(PlayerState, PlayerStatus, PlayerWindow)> reportPlayerUpdate;
-    std::function<const TournamentData*(int32_t tournamentId)> findTournament;
+    virtual bool hasServer();
+    virtual int32_t myPlayerId();
+    virtual std::wstring myDisplayName();
+    virtual void sendChat(uint32_t toPlayerId, const std::wstring& text); // 0xFFFFFFFF: everybody
+    virtual void leaveLobby(int32_t lobbyId);
+    virtual void acceptInvitation(const InviteData& invitation, bool autoPlay, bool keyI);
+    virtual void declineInvitation(const InviteData& invitation);
+    virtual void sendInvitation(const InviteData& invitation, bool autoPlay, bool keyI);
+    virtual void abortGameStart();
+    virtual void dropServer();
+    virtual void reportPlayerUpdate(PlayerState state, PlayerStatus status, PlayerWindow window);
+    virtual const TournamentData* findTournament(int32_t tournamentId);
     // The match connection of the own game: whether one exists, its two start flags, and the
     // sending of its start message.
-    std::function<bool()> hasPeer;
-    std::function<bool()> peerGameInitSent;
-    std::function<bool()> peerGameInitReceived;
-    std::function<void()> peerSendGameInit;
+    virtual bool hasPeer();
+    virtual bool peerGameInitSent();
+    virtual bool peerGameInitReceived();
+    virtual void peerSendGameInit();
     // Round-trip measurement to one player.
-    std::function<void(const TNL::IPAddress& address, int32_t playerId)> startPinging;
-    std::function<void()> stopPinging;
-    std::function<int32_t()> pingTargetPlayerId;
+    virtual void startPinging(const TNL::IPAddress& address, int32_t playerId);
+    virtual void stopPinging();
+    virtual int32_t pingTargetPlayerId();
 
     // ---- other screens and their dialogs ----
-    std::function<void()> startActivate;
-    std::function<void()> challengeActivate;
-    std::function<void()> matchActivate;
-    std::function<bool()> isMatchCurrent;
-    std::function<void(const PlayerData& before, const PlayerData& after)> showRewards;
-    std::function<void(bool accepted, const std::wstring& text)> showRankServerReply;
-    std::function<void(const LobbyPlayer& player)> showDetails;
-    std::function<void()> setupAiMatch;
-    std::function<void(const LobbyPlayer& me, const LobbyPlayer& other, bool tournament)> setupInvitation;
-    std::function<void(const GameRecord* game)> showGameBanner; // null hides it
-    std::function<void()> closeGameBanner;                      // as a popup
-    std::function<void()> resetGameBanner;
-    std::function<void()> updateGameBannerTimer;
+    virtual void startActivate();
+    virtual void challengeActivate();
+    virtual void matchActivate();
+    virtual bool isMatchCurrent();
+    virtual void showRewards(const PlayerData& before, const PlayerData& after);
+    virtual void showRankServerReply(bool accepted, const std::wstring& text);
+    virtual void showDetails(const LobbyPlayer& player);
+    virtual void setupAiMatch();
+    virtual void setupInvitation(const LobbyPlayer& me, const LobbyPlayer& other, bool tournament);
+    virtual void showGameBanner(const GameRecord* game); // null hides it
+    virtual void closeGameBanner();                      // as a popup
+    virtual void resetGameBanner();
+    virtual void updateGameBannerTimer();
 
     // ---- the match ----
-    std::function<bool()> matchRunning;
-    std::function<void()> endMatch;
-    std::function<void()> stopRenderThread;  // AppSetRenderThread (false)
+    virtual bool matchRunning();
+    virtual void endMatch();
+    virtual void stopRenderThread(); // AppSetRenderThread (false)
     // A match against the computer with the own record on both sides, this side serving.
-    std::function<void(const PlayerData& me)> startAiMatch;
-    std::function<void()> beginPlay;
+    virtual void startAiMatch(const PlayerData& me);
+    virtual void beginPlay();
 
     // ---- window, input, time, files, sound ----
-    std::function<bool()> isMinimized;
-    std::function<void(bool invert)> flashWindow;
-    std::function<void()> minimizeWindow;
-    std::function<void()> restoreMinimizedWindow;
-    std::function<bool()> isFullScreen;
-    std::function<void()> setGameDisplayMode;
-    std::function<void()> recreateShell;
-    std::function<void(bool keepWindow)> suspendShell;
-    std::function<void()> restoreDisplayMode;
-    std::function<bool(UINT virtualKey)> isKeyDown;
-    std::function<double()> now; // absolute seconds
-    std::function<bool(const std::wstring& dataPath)> fileExists;
-    std::function<std::wstring()> webSiteUrl;
-    std::function<void(const std::wstring& address)> openBrowser;
-    std::function<void(const std::wstring& text, const std::wstring& caption)> messageBox;
-    std::function<void(uint32_t effect)> playEffect;
-    std::function<void(uint32_t track, bool force, bool loop)> playMusic;
-    std::function<bool(uint32_t track)> isMusicPlaying;
-    std::function<int32_t()> notifyPlayerEntry; // the setting: 0 none, 1 invitations, 2 also arrivals
+    virtual bool isMinimized();
+    virtual void flashWindow(bool invert);
+    virtual void minimizeWindow();
+    virtual void restoreMinimizedWindow();
+    virtual bool isFullScreen();
+    virtual void setGameDisplayMode();
+    virtual void recreateShell();
+    virtual void suspendShell(bool keepWindow);
+    virtual void restoreDisplayMode();
+    virtual bool isKeyDown(UINT virtualKey);
+    virtual double now(); // absolute seconds
+    virtual bool fileExists(const std::wstring& dataPath);
+    virtual std::wstring webSiteUrl();
+    virtual void openBrowser(const std::wstring& address);
+    virtual void messageBox(const std::wstring& text, const std::wstring& caption);
+    virtual void playEffect(uint32_t effect);
+    virtual void playMusic(uint32_t track, bool force, bool loop);
+    virtual bool isMusicPlaying(uint32_t track);
+    virtual int32_t notifyPlayerEntry(); // the setting: 0 none, 1 invitations, 2 also arrivals
 };
 
+// The installed links (never null: the real ones unless a test installed its own).
 LobbyLinks& GetLobbyLinks();
 // The lobby screen that was initialised last (the program's gScrnLobby), or null.
 class ScrnLobby;
 ScrnLobby* ActiveLobby();
-// Puts every entry back to its default (tests).
-void ResetLobbyLinks();
+// Installs links for the lobby screen; null restores the real ones. The caller keeps ownership.
+void SetLobbyLinks(LobbyLinks* replacement);
 
 class ScrnLobby : public RkScreen, public LobbyScreenHooks {
 public:

@@ -59,7 +59,10 @@ TEST_F(MsgProcFixture, CloseAsksWhileTheProgramsLobbyHoldsTheOwnGame)
     // The program's own answer, not the fixture's.
     app::ResetServices();
     app::Services().leaveCurrentScreen = [this] { trace.push_back("leave"); };
-    GetLobbyLinks().myPlayerId = [] { return 7; };
+    struct PlayerSeven : LobbyLinks {
+        int32_t myPlayerId() override { return 7; }
+    } seven;
+    SetLobbyLinks(&seven);
     InviteData invitation;
     invitation.invitationId = 1;
     invitation.gameId = 31;
@@ -77,7 +80,7 @@ TEST_F(MsgProcFixture, CloseAsksWhileTheProgramsLobbyHoldsTheOwnGame)
         EXPECT_FALSE(send(WM_CLOSE));
         EXPECT_TRUE(boxes.shown().empty());
     }
-    ResetLobbyLinks();
+    SetLobbyLinks(nullptr);
 }
 
 TEST_F(MsgProcFixture, CloseAsksBeforeSurrenderingACurrentGame)

@@ -1,6 +1,7 @@
 // Event stamps and their order, the event records, and their wire forms.
 
 #include "match/GameEvents.h"
+#include "match/GameEventsWire.h"
 
 #include "netlib/BitStream.h"
 
@@ -9,6 +10,7 @@
 #include <bit>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using TNL::BitStream;
@@ -213,4 +215,91 @@ TEST(GameEvents, TruncatedEventsAreRefusedWhole)
         EXPECT_EQ(target.time, EventTime(1, 1)) << cut;
         EXPECT_EQ(target.type, ControlEventType::None) << cut;
     }
+}
+
+namespace {
+
+std::string Hex(const BitStream& s)
+{
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (uint32_t i = 0; i < s.getBytePosition(); ++i) {
+        out += digits[s.getBuffer()[i] >> 4];
+        out += digits[s.getBuffer()[i] & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+// The exact bits a peer of an earlier build sends and expects: a change of order or width
+// that still reads back its own writing would fail here.
+TEST(GameEvents, WireFormsKeepTheirBits)
+{
+    BitStream ball;
+    WriteBallEvent(&ball, SampleBall(1));
+    EXPECT_EQ(Hex(ball), "f1ffffff07120f00000000f4010000fe0500e00802000002060000f80100000a06000000d0ccccf8696666fa9999d90f"
+                         "020080049a9999f97d9318d8f9ffffff07");
+
+    ControlEvent control(EventTime(3, 77));
+    control.type = ControlEventType::MoveHeld;
+    control.aimX = -0.3f;
+    control.aimY = 0.9f;
+    control.pullScale = 1.5f;
+    control.normal = {0.1f, 0.2f, -0.97f};
+    BitStream out;
+    WriteControlEvent(&out, control);
+    EXPECT_EQ(Hex(out), "0e00000034010000686666fa9a9999fd000000ff343333f7343333f9b047e1fd02");
+}
+
+namespace {
+
+// A test-only event: the control event with one field more, listed the way the real ones are.
+struct TaggedControl : ControlEvent {
+    float tag = 0.0f;
+};
+
+constexpr auto TaggedControlFields = [](auto& io, auto& e) {
+    eventwire::ControlEventFields(io, e);
+    io(e.tag);
+};
+
+} // namespace
+
+// The writer, the reader and the stated widths all come from one field list: a field added to
+// it is written, read back and counted, and the events' stated widths are the lists' sums.
+TEST(GameEvents, OneFieldListDrivesBothDirections)
+{
+    EXPECT_EQ(eventwire::Bits<BallEvent>(eventwire::BallEventFields), BallEventBits);
+    EXPECT_EQ(eventwire::Bits<ControlEvent>(eventwire::ControlEventFields), ControlEventBits);
+    const int taggedBits = eventwire::Bits<TaggedControl>(TaggedControlFields);
+    EXPECT_EQ(taggedBits, ControlEventBits + 32);
+
+    TaggedControl e;
+    e.time = EventTime(5, 6);
+    e.type = ControlEventType::Move;
+    e.aimX = 0.25f;
+    e.normal = {0.0f, 0.6f, 0.8f};
+    e.tag = 2.75f;
+    BitStream out;
+    eventwire::Write(&out, e, TaggedControlFields);
+    EXPECT_EQ(int(out.getBitPosition()), taggedBits);
+
+    BitStream in(out.getBuffer(), out.getBytePosition());
+    TaggedControl back;
+    eventwire::Read(&in, back, TaggedControlFields);
+    EXPECT_TRUE(in.isValid());
+    EXPECT_EQ(in.getBitPosition(), out.getBitPosition());
+    EXPECT_EQ(back.tag, 2.75f);
+    EXPECT_EQ(back.time, EventTime(5, 6));
+    EXPECT_EQ(back.type, ControlEventType::Move);
+    EXPECT_EQ(back.aimX, 0.25f);
+    EXPECT_EQ(back.normal.y, 0.6f);
+
+    // The fields before the added one are the control event's own wire form.
+    BitStream old(out.getBuffer(), out.getBytePosition());
+    ControlEvent plain;
+    ReadControlEvent(&old, plain);
+    EXPECT_EQ(int(old.getBitPosition()), ControlEventBits);
+    EXPECT_EQ(plain.aimX, 0.25f);
 }

@@ -13,7 +13,51 @@
 #include "ui/GuiServices.h"
 #include "ui/RkScreen.h"
 
+#include <optional>
+
 namespace drawnmatch {
+
+// The match screen's hooks for a drawn match: the record given, no lobby connection, no
+// render thread, input pump, cursor clip or sound; a test may show a peer's numbers or a
+// lobby connection. The rest is real.
+class QuietHooks : public ScrnGameHooks {
+public:
+    GameRecord* currentGame() override { return record; }
+    bool lobbyConnected() override { return server; }
+    void setRenderThread(bool) override {}
+    void pumpInputMessages() override {}
+    void clipCursor() override {}
+    void restoreCursorClip() override {}
+    void fadeMusic(int) override {}
+    void playEffect(int) override {}
+    void playPositional(int, float, float) override {}
+    void updateSpin(int, float, float) override {}
+    void playMusic(int track, bool force, bool loop) override
+    {
+        if (!quietMusic)
+            ScrnGameHooks::playMusic(track, force, loop);
+    }
+    bool peerConnected() override { return peer ? peer->connected : ScrnGameHooks::peerConnected(); }
+    float sendBytesPerSecond() override { return peer ? peer->sendRate : ScrnGameHooks::sendBytesPerSecond(); }
+    float recvBytesPerSecond() override { return peer ? peer->recvRate : ScrnGameHooks::recvBytesPerSecond(); }
+    int32_t roundTripMs() override { return peer ? peer->roundTrip : ScrnGameHooks::roundTripMs(); }
+
+    struct PeerNumbers {
+        bool connected;
+        float sendRate, recvRate;
+        int32_t roundTrip;
+    };
+    GameRecord* record = nullptr;
+    bool server = false;
+    bool quietMusic = false;
+    std::optional<PeerNumbers> peer; // none: the real network manager's
+};
+
+inline QuietHooks& Quiet()
+{
+    static QuietHooks hooks;
+    return hooks;
+}
 
 // The match from its first step (the same seed every time).
 inline void Begin(int32_t playerId)
@@ -47,17 +91,10 @@ inline HRESULT Start(gfx::Device* device, GameRecord& record, int32_t playerId)
     invite.gameId = LocalAiGameId;
     invite.firstServerId = playerId;
     record.init(invite, playerId);
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&record] { return &record; };
-    l.hasServer = [] { return false; };
-    l.setRenderThread = [](bool) {};
-    l.pumpInputMessages = [] {};
-    l.clipCursor = [] {};
-    l.restoreCursorClip = [] {};
-    l.fadeMusic = [](uint32_t) {};
-    l.playEffect = [](uint32_t) {};
-    l.playPositional = [](uint32_t, float, float) {};
-    l.updateSpin = [](uint32_t, float, float) {};
+    QuietHooks& hooks = Quiet();
+    hooks = QuietHooks();
+    hooks.record = &record;
+    gScrnGame.setHooks(&hooks);
     HRESULT hr = gScrnGame.init();
     if (SUCCEEDED(hr))
         hr = ScreensOnDeviceCreated(device);

@@ -143,7 +143,7 @@ TEST_F(GameScreenTest, NetworkStatisticsOnlyInPeerMatchesAndAtMostEveryHalfSecon
     EXPECT_FLOAT_EQ(shown.recvRate, 1.2f);
     EXPECT_FLOAT_EQ(shown.roundTrip, 42.0f);
     // Within half a second of match time the numbers stay.
-    GameLinks().sendBytesPerSecond = [] { return 9000.0f; };
+    hooks.sendRate = 9000.0f;
     h.publishStep(StepWithView(0));
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
     EXPECT_FLOAT_EQ(shown.sendRate, 2.5f);
@@ -177,18 +177,12 @@ TEST_F(GameScreenTest, TheFrameShowsThePublishedStepAndReadsNothingLive)
     gMyPaddle.swingMeter = 0.9f;
     gMyPaddle.position = gfx::Vec3(0, 0, 0.5f);
     gOppPaddle.position = gfx::Vec3(0, 0, 0.1f);
-    int liveReads = 0;
-    ScrnGameLinks& l = GameLinks();
-    l.currentGame = [&]() -> GameRecord* { return ++liveReads, &spy.record; };
-    l.hasPeer = [&] { return ++liveReads, false; };
-    l.peerRoundTripMs = [&] { return ++liveReads, 1.0f; };
-    l.sendBytesPerSecond = [&] { return ++liveReads, 1.0f; };
-    l.recvBytesPerSecond = [&] { return ++liveReads, 1.0f; };
+    hooks.liveReads = 0;
     gShowNetStats = 1;
     ASSERT_EQ(S_OK, gScrnGame.renderScene(0.016f));
     ASSERT_EQ(S_OK, gScrnGame.preRender(0.016f));
     gShowNetStats = 0;
-    EXPECT_EQ(liveReads, 0);
+    EXPECT_EQ(hooks.liveReads, 0);
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudMyPointsId + i)->getVisible(), i < 3) << i;
         EXPECT_EQ(gScrnGame.hudDialog.getStatic(kHudOppPointsId + i)->getVisible(), i < 1) << i;
@@ -277,7 +271,7 @@ TEST_F(GameScreenTest, AMatchDrawnOnAnotherThreadWhileTheMainThreadPlaysIt)
     startMatch(GameKind::LobbyAiMatch, 11);
     spy.peer = true;
     gShowNetStats = 1;
-    GameLinks().setRenderThread = [&](bool on) { frames.set(on); };
+    hooks.onRenderThread = [&](bool on) { frames.set(on); };
     frames.set(true);
     long steps = 0;
     while (gGame.phase != GamePhase::GameOver && steps < 240L * 60 * 20) {
@@ -325,22 +319,9 @@ public:
 TEST_F(GameScreenTest, APeerMatchDrawnOnAnotherThreadUntilTheLinkGoes)
 {
     // The real network links of the match screen, the spies for everything else.
-    ResetGameLinks();
-    const ScrnGameLinks real = GameLinks();
-    installSpies();
-    ScrnGameLinks& l = GameLinks();
-    l.hasPeer = real.hasPeer;
-    l.sendBytesPerSecond = real.sendBytesPerSecond;
-    l.recvBytesPerSecond = real.recvBytesPerSecond;
-    l.peerRoundTripMs = real.peerRoundTripMs;
-    l.p2pChatWindow = real.p2pChatWindow;
-    l.p2pGameReady = real.p2pGameReady;
-    l.postBallEvent = real.postBallEvent;
-    l.postControlEvent = real.postControlEvent;
-    l.disconnectPeer = real.disconnectPeer;
-    l.sendSurrender = real.sendSurrender;
+    hooks.realNetwork = true;
     SecondThreadFrames frames(device);
-    l.setRenderThread = [&](bool on) { frames.set(on); };
+    hooks.onRenderThread = [&](bool on) { frames.set(on); };
 
     // The match is set up first: its start ends any earlier match and that one's link.
     makeRecord(kPerson);
@@ -583,11 +564,7 @@ TEST_F(GameScreenGL, TheNetworkStatisticsLineEndsInsideTheScreen)
     desc.height = 15;
     desc.weight = gfx::FW_BOLD;
     ASSERT_EQ(S_OK, gl.device->createFont(desc, &gSmallFont));
-    ScrnGameLinks& l = GameLinks();
-    l.hasPeer = [] { return true; };
-    l.sendBytesPerSecond = [] { return 12345.0f; };
-    l.recvBytesPerSecond = [] { return 67890.0f; };
-    l.peerRoundTripMs = [] { return 12345.0f; };
+    drawnmatch::Quiet().peer = drawnmatch::QuietHooks::PeerNumbers{true, 12345.0f, 67890.0f, 12345};
     gShowNetStats = 1;
     gNetStatsTime = -1.0;
     for (int i = 0; i < 240; ++i)

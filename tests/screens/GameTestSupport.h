@@ -22,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace gametest {
@@ -57,6 +59,141 @@ struct Spy {
 
 inline std::string Narrow(const std::wstring& text) { return platform::ToUtf8(text); }
 
+// The match screen's hooks with a spy in every call it makes outside the screen, its scene
+// and the kit. With realNetwork the match link's calls go to the real network manager.
+class SpyHooks : public ScrnGameHooks {
+public:
+    explicit SpyHooks(Spy& s) : spy(s) {}
+
+    bool lobbyConnected() override { return spy.server; }
+    int32_t myPlayerId() override { return kMe; }
+    std::wstring myDisplayName() override { return L"Speedy"; }
+    void logout() override { note("logout"); }
+    void reportPlayerUpdate(PlayerState st, PlayerStatus su, PlayerWindow w) override
+    {
+        note("report " + std::to_string(st) + " " + std::to_string(su) + " " + std::to_string(w));
+    }
+    void submitTopScore(const std::string& name, int32_t score) override
+    {
+        note("submit " + name + " " + std::to_string(score));
+    }
+    float sendBytesPerSecond() override
+    {
+        ++liveReads;
+        return realNetwork ? ScrnGameHooks::sendBytesPerSecond() : sendRate;
+    }
+    float recvBytesPerSecond() override
+    {
+        ++liveReads;
+        return realNetwork ? ScrnGameHooks::recvBytesPerSecond() : 1200.0f;
+    }
+    bool peerConnected() override
+    {
+        ++liveReads;
+        return realNetwork ? ScrnGameHooks::peerConnected() : spy.peer;
+    }
+    void p2pChat(const std::wstring& t) override { note("chat " + Narrow(t)); }
+    void p2pChatWindow(bool open) override
+    {
+        if (realNetwork)
+            ScrnGameHooks::p2pChatWindow(open);
+        else
+            note(open ? "chatWindow 1" : "chatWindow 0");
+    }
+    void p2pGameReady() override
+    {
+        if (realNetwork)
+            ScrnGameHooks::p2pGameReady();
+        else
+            note("gameReady");
+    }
+    int32_t roundTripMs() override
+    {
+        ++liveReads;
+        return realNetwork ? ScrnGameHooks::roundTripMs() : 42;
+    }
+    void postBallEvent(const BallEvent& e) override
+    {
+        if (realNetwork)
+            ScrnGameHooks::postBallEvent(e);
+    }
+    void postControlEvent(const ControlEvent& e) override
+    {
+        if (realNetwork)
+            ScrnGameHooks::postControlEvent(e);
+    }
+    void disconnectPeer(const char* r) override
+    {
+        if (realNetwork)
+            ScrnGameHooks::disconnectPeer(r);
+        else
+            note(std::string("disconnect ") + r);
+    }
+    void sendSurrender() override
+    {
+        if (realNetwork)
+            ScrnGameHooks::sendSurrender();
+        else
+            note("p2pSurrender");
+    }
+    void reportGameUpdate(int32_t, const PlayerGameData&) override {}
+    GameRecord* currentGame() override
+    {
+        ++liveReads;
+        return spy.haveRecord ? &spy.record : nullptr;
+    }
+    std::wstring playerName(int32_t id) override
+    {
+        return id == AiPlayerId ? std::wstring(AiPlayerName) : std::wstring(L"Rival");
+    }
+    int32_t lobbyId() override { return spy.lobby; }
+    PlayerStatus lobbyAvailability() override { return NotAvailable; }
+    void lobbyActivate() override { note("lobbyActivate"); }
+    void leaveLobby() override { note("leaveLobby"); }
+    void startActivate() override { note("startActivate"); }
+    bool windowNotMinimized() override { return true; }
+    void setRenderThread(bool on) override
+    {
+        if (onRenderThread)
+            onRenderThread(on);
+        else
+            spy.renderThread.push_back(on);
+    }
+    void pumpInputMessages() override { note("pump"); }
+    void clipCursor() override {}
+    void restoreCursorClip() override {}
+    void messageBox(const std::wstring& caption, const std::wstring& text) override
+    {
+        note("box " + Narrow(caption) + ": " + Narrow(text));
+    }
+    void playMusic(int t, bool, bool) override
+    {
+        if (t >= 0)
+            note("music " + std::to_string(t));
+    }
+    void fadeMusic(int t) override
+    {
+        if (t >= 0)
+            note("fade " + std::to_string(t));
+    }
+    void updateSpin(int e, float d, float r) override
+    {
+        if (e >= 0 && d == 0 && r == 0)
+            note("spinStop " + std::to_string(e));
+    }
+    void playEffect(int) override {}
+    void playPositional(int, float, float) override {}
+
+    Spy& spy;
+    bool realNetwork = false;                 // the match link's calls reach the network manager
+    std::function<void(bool)> onRenderThread; // instead of the spy's list
+    float sendRate = 2500.0f;                 // bytes per second sent
+    std::atomic<int> liveReads{0};            // reads of the record or the link's numbers
+
+private:
+    void note(std::string what) { spy.calls.push_back(std::move(what)); }
+};
+
 // The device events' end and every program-wide link a match screen test set.
 inline void ReleaseScreens()
 {
@@ -65,7 +202,7 @@ inline void ReleaseScreens()
     gScreenList.clear();
     SetScreenCursorSetter(nullptr);
     GuiResetServices();
-    ResetGameLinks();
+    gScrnGame.setHooks(nullptr);
     SetGameHooks(nullptr);
 }
 
@@ -120,54 +257,10 @@ protected:
 
     void installSpies()
     {
-        ScrnGameLinks& l = GameLinks();
-        Spy* s = &spy;
-        auto log = [s](std::string what) { s->calls.push_back(std::move(what)); };
-        l.hasServer = [s] { return s->server; };
-        l.myPlayerId = [] { return kMe; };
-        l.myDisplayName = [] { return std::wstring(L"Speedy"); };
-        l.logout = [log] { log("logout"); };
-        l.reportPlayerUpdate = [log](PlayerState st, PlayerStatus su, PlayerWindow w) {
-            log("report " + std::to_string(st) + " " + std::to_string(su) + " " + std::to_string(w));
-        };
-        l.submitTopScore = [log](const std::string& name, int32_t score) {
-            log("submit " + name + " " + std::to_string(score));
-        };
-        l.sendBytesPerSecond = [] { return 2500.0f; };
-        l.recvBytesPerSecond = [] { return 1200.0f; };
-        l.hasPeer = [s] { return s->peer; };
-        l.p2pChat = [log](const std::wstring& t) { log("chat " + Narrow(t)); };
-        l.p2pChatWindow = [log](bool open) { log(open ? "chatWindow 1" : "chatWindow 0"); };
-        l.p2pGameReady = [log] { log("gameReady"); };
-        l.peerRoundTripMs = [] { return 42.0f; };
-        l.postBallEvent = [](const BallEvent&) {};
-        l.postControlEvent = [](const ControlEvent&) {};
-        l.disconnectPeer = [log](const char* r) { log(std::string("disconnect ") + r); };
-        l.sendSurrender = [log] { log("p2pSurrender"); };
-        l.reportGameUpdate = [](int32_t, const PlayerGameData&) {};
-        l.currentGame = [s]() -> GameRecord* { return s->haveRecord ? &s->record : nullptr; };
-        l.playerName = [](int32_t id) { return id == AiPlayerId ? std::wstring(AiPlayerName) : std::wstring(L"Rival"); };
-        l.lobbyId = [s] { return s->lobby; };
-        l.lobbyAvailability = [] { return NotAvailable; };
-        l.lobbyActivate = [log] { log("lobbyActivate"); };
-        l.leaveLobby = [log] { log("leaveLobby"); };
-        l.startActivate = [log] { log("startActivate"); };
-        l.windowNotMinimized = [] { return true; };
-        l.setRenderThread = [s](bool on) { s->renderThread.push_back(on); };
-        l.pumpInputMessages = [log] { log("pump"); };
-        l.clipCursor = [] {};
-        l.restoreCursorClip = [] {};
-        l.messageBox = [log](const std::wstring& caption, const std::wstring& text) {
-            log("box " + Narrow(caption) + ": " + Narrow(text));
-        };
-        l.playMusic = [log](uint32_t t, bool, bool) { log("music " + std::to_string(t)); };
-        l.fadeMusic = [log](uint32_t t) { log("fade " + std::to_string(t)); };
-        l.updateSpin = [log](uint32_t e, float d, float r) {
-            if (d == 0 && r == 0)
-                log("spinStop " + std::to_string(e));
-        };
-        l.playEffect = [](uint32_t) {};
-        l.playPositional = [](uint32_t, float, float) {};
+        hooks.realNetwork = false;
+        hooks.onRenderThread = nullptr;
+        hooks.sendRate = 2500.0f;
+        gScrnGame.setHooks(&hooks);
     }
 
     void makeRecord(int32_t opponent, int32_t sendingTournament = NoId, int32_t receivingTournament = NoId)
@@ -219,6 +312,7 @@ protected:
 
     TestClock clock;
     Spy spy;
+    SpyHooks hooks{spy};
     gfx::RecordingDevice device;
 };
 

@@ -191,9 +191,8 @@ TEST_F(HudPixels, EmblemMarkersAndPowerMeterAreDrawnInAMatch)
     record.receiverData.points = 3;
     record.senderData.state = PlayerGameState::Finished;
     record.receiverData.state = PlayerGameState::Finished;
-    ScrnGameLinks& l = GameLinks();
-    l.hasServer = [] { return true; };
-    l.playMusic = [](uint32_t, bool, bool) {};
+    drawnmatch::Quiet().server = true;
+    drawnmatch::Quiet().quietMusic = true;
     gScrnGame.showGameOver();
     ASSERT_TRUE(gScrnGame.resultsDialog.getVisible());
     EXPECT_EQ(gScrnGame.resultsDialog.getStatic(kResultTextId)->getText(), L"You defeated ++AI Zorbit++ 5 to 3!");

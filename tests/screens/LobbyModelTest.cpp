@@ -329,10 +329,7 @@ TEST_F(LobbyTest, EnteringAndLeaving)
     // A frame drawn on the render thread may show the current game: the thread stops while
     // the lists are still whole.
     size_t gamesAtStop = 0;
-    GetLobbyLinks().stopRenderThread = [&] {
-        world.log.push_back("stopRenderThread");
-        gamesAtStop = lobby->games().size();
-    };
+    links.atStopRenderThread = [&] { gamesAtStop = lobby->games().size(); };
     lobby->leaveLobby();
     EXPECT_EQ(gamesAtStop, 1u);
     EXPECT_EQ(world.count("stopRenderThread"), 1);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,105 +81,128 @@ struct World {
     }
 };
 
-inline void InstallWorld(World& w)
-{
-    ResetLobbyLinks();
-    LobbyLinks& l = GetLobbyLinks();
-    l.hasServer = [&w] { return w.hasServer; };
-    l.myPlayerId = [] { return kMe; };
-    l.myDisplayName = [] { return std::wstring(L"Me"); };
-    l.sendChat = [&w](uint32_t to, const std::wstring& text) { w.chats.push_back({to, text}); };
-    l.leaveLobby = [&w](int32_t id) { w.leaves.push_back(id); };
-    l.acceptInvitation = [&w](const InviteData& i, bool a, bool k) { w.accepted.push_back({i, a, k}); };
-    l.declineInvitation = [&w](const InviteData& i) { w.declined.push_back(i); };
-    l.sendInvitation = [&w](const InviteData& i, bool a, bool k) { w.invited.push_back({i, a, k}); };
-    l.abortGameStart = [&w] { w.log.push_back("abort"); };
-    l.dropServer = [&w] { w.log.push_back("drop"); };
-    l.reportPlayerUpdate = [&w](PlayerState s, PlayerStatus st, PlayerWindow win) { w.reports.push_back({s, st, win}); };
-    l.findTournament = [&w](int32_t id) -> const TournamentData* {
+// Every call the lobby screen makes outside itself, recorded in the world or answered from it.
+class WorldLinks : public LobbyLinks {
+public:
+    explicit WorldLinks(World& world) : w(world) {}
+
+    bool hasServer() override { return w.hasServer; }
+    int32_t myPlayerId() override { return kMe; }
+    std::wstring myDisplayName() override { return std::wstring(L"Me"); }
+    void sendChat(uint32_t to, const std::wstring& text) override { w.chats.push_back({to, text}); }
+    void leaveLobby(int32_t id) override { w.leaves.push_back(id); }
+    void acceptInvitation(const InviteData& i, bool a, bool k) override { w.accepted.push_back({i, a, k}); }
+    void declineInvitation(const InviteData& i) override { w.declined.push_back(i); }
+    void sendInvitation(const InviteData& i, bool a, bool k) override { w.invited.push_back({i, a, k}); }
+    void abortGameStart() override { w.log.push_back("abort"); }
+    void dropServer() override { w.log.push_back("drop"); }
+    void reportPlayerUpdate(PlayerState s, PlayerStatus st, PlayerWindow win) override
+    {
+        w.reports.push_back({s, st, win});
+    }
+    const TournamentData* findTournament(int32_t id) override
+    {
         for (const TournamentData& t : w.tournaments)
             if (t.id == id && id != NoId)
                 return &t;
         return nullptr;
-    };
-    l.hasPeer = [&w] { return w.hasPeer; };
-    l.peerGameInitSent = [&w] { return w.initSent; };
-    l.peerGameInitReceived = [&w] { return w.initReceived; };
-    l.peerSendGameInit = [&w] {
+    }
+    bool hasPeer() override { return w.hasPeer; }
+    bool peerGameInitSent() override { return w.initSent; }
+    bool peerGameInitReceived() override { return w.initReceived; }
+    void peerSendGameInit() override
+    {
         w.initSent = true;
         w.log.push_back("gameInit");
-    };
-    l.startPinging = [&w](const TNL::IPAddress&, int32_t id) {
+    }
+    void startPinging(const TNL::IPAddress&, int32_t id) override
+    {
         w.pings.push_back({id, id});
         w.pingTarget = id;
-    };
-    l.stopPinging = [&w] {
+    }
+    void stopPinging() override
+    {
         w.pings.push_back({-1, -1});
         w.pingTarget = NoId;
-    };
-    l.pingTargetPlayerId = [&w] { return w.pingTarget; };
+    }
+    int32_t pingTargetPlayerId() override { return w.pingTarget; }
     // The other screens become current: the lobby is left.
-    l.startActivate = [&w] {
+    void startActivate() override
+    {
         w.log.push_back("start");
         LeaveCurrentScreen();
-    };
-    l.challengeActivate = [&w] {
+    }
+    void challengeActivate() override
+    {
         w.log.push_back("challenge");
         LeaveCurrentScreen();
-    };
-    l.matchActivate = [&w] {
+    }
+    void matchActivate() override
+    {
         w.log.push_back("match");
         w.matchCurrent = true;
         LeaveCurrentScreen();
-    };
-    l.isMatchCurrent = [&w] { return w.matchCurrent; };
-    l.showRewards = [&w](const PlayerData& a, const PlayerData& b) { w.rewards.push_back({a, b}); };
-    l.showRankServerReply = [&w](bool ok, const std::wstring& t) { w.rankReplies.push_back({ok, t}); };
-    l.showDetails = [&w](const LobbyPlayer& p) { w.details.push_back(p.playerData.playerId); };
-    l.setupAiMatch = [&w] { w.setups.push_back("ai"); };
-    l.setupInvitation = [&w](const LobbyPlayer&, const LobbyPlayer& other, bool tournament) {
+    }
+    bool isMatchCurrent() override { return w.matchCurrent; }
+    void showRewards(const PlayerData& a, const PlayerData& b) override { w.rewards.push_back({a, b}); }
+    void showRankServerReply(bool ok, const std::wstring& t) override { w.rankReplies.push_back({ok, t}); }
+    void showDetails(const LobbyPlayer& p) override { w.details.push_back(p.playerData.playerId); }
+    void setupAiMatch() override { w.setups.push_back("ai"); }
+    void setupInvitation(const LobbyPlayer&, const LobbyPlayer& other, bool tournament) override
+    {
         w.setups.push_back("invite " + std::to_string(other.playerData.playerId) + (tournament ? " t" : " w"));
-    };
-    l.showGameBanner = [&w](const GameRecord* g) { w.gameBanners.push_back(g); };
-    l.closeGameBanner = [] {};
-    l.resetGameBanner = [] {};
-    l.updateGameBannerTimer = [] {};
-    l.matchRunning = [&w] { return w.matchRunning; };
-    l.endMatch = [&w] {
+    }
+    void showGameBanner(const GameRecord* g) override { w.gameBanners.push_back(g); }
+    void closeGameBanner() override {}
+    void resetGameBanner() override {}
+    void updateGameBannerTimer() override {}
+    bool matchRunning() override { return w.matchRunning; }
+    void endMatch() override
+    {
         w.log.push_back("endMatch");
         w.matchRunning = false;
-    };
-    l.stopRenderThread = [&w] { w.log.push_back("stopRenderThread"); };
-    l.startAiMatch = [&w](const PlayerData& me) { w.aiMatches.push_back(me); };
-    l.beginPlay = [&w] { w.log.push_back("beginPlay"); };
-    l.isMinimized = [&w] { return w.minimized; };
-    l.flashWindow = [&w](bool invert) { w.flashes.push_back(invert); };
-    l.minimizeWindow = [&w] {
+    }
+    void stopRenderThread() override
+    {
+        w.log.push_back("stopRenderThread");
+        if (atStopRenderThread)
+            atStopRenderThread();
+    }
+    void startAiMatch(const PlayerData& me) override { w.aiMatches.push_back(me); }
+    void beginPlay() override { w.log.push_back("beginPlay"); }
+    bool isMinimized() override { return w.minimized; }
+    void flashWindow(bool invert) override { w.flashes.push_back(invert); }
+    void minimizeWindow() override
+    {
         w.minimized = true;
         w.log.push_back("minimize");
-    };
-    l.restoreMinimizedWindow = [&w] {
+    }
+    void restoreMinimizedWindow() override
+    {
         if (w.minimized) {
             w.minimized = false;
             w.log.push_back("restore");
         }
-    };
-    l.isFullScreen = [&w] { return w.fullScreen; };
-    l.setGameDisplayMode = [&w] { w.log.push_back("gameDisplay"); };
-    l.recreateShell = [&w] { w.log.push_back("recreate"); };
-    l.suspendShell = [&w](bool keep) { w.log.push_back(keep ? "suspend keep" : "suspend"); };
-    l.restoreDisplayMode = [&w] { w.log.push_back("desktopDisplay"); };
-    l.isKeyDown = [&w](UINT key) { return w.keys.count(key) > 0; };
-    l.now = [&w] { return w.now; };
-    l.fileExists = [&w](const std::wstring& f) { return w.files.count(f) > 0; };
-    l.webSiteUrl = [] { return std::wstring(L"https://korvana.example/"); };
-    l.openBrowser = [&w](const std::wstring& a) { w.browsed.push_back(a); };
-    l.messageBox = [&w](const std::wstring& t, const std::wstring& c) { w.boxes.push_back({t, c}); };
-    l.playEffect = [&w](uint32_t e) { w.effects.push_back(e); };
-    l.playMusic = [&w](uint32_t t, bool, bool) { w.log.push_back("music " + std::to_string(t)); };
-    l.isMusicPlaying = [](uint32_t) { return false; };
-    l.notifyPlayerEntry = [&w] { return w.notify; };
-}
+    }
+    bool isFullScreen() override { return w.fullScreen; }
+    void setGameDisplayMode() override { w.log.push_back("gameDisplay"); }
+    void recreateShell() override { w.log.push_back("recreate"); }
+    void suspendShell(bool keep) override { w.log.push_back(keep ? "suspend keep" : "suspend"); }
+    void restoreDisplayMode() override { w.log.push_back("desktopDisplay"); }
+    bool isKeyDown(UINT key) override { return w.keys.count(key) > 0; }
+    double now() override { return w.now; }
+    bool fileExists(const std::wstring& f) override { return w.files.count(f) > 0; }
+    std::wstring webSiteUrl() override { return std::wstring(L"https://korvana.example/"); }
+    void openBrowser(const std::wstring& a) override { w.browsed.push_back(a); }
+    void messageBox(const std::wstring& t, const std::wstring& c) override { w.boxes.push_back({t, c}); }
+    void playEffect(uint32_t e) override { w.effects.push_back(e); }
+    void playMusic(uint32_t t, bool, bool) override { w.log.push_back("music " + std::to_string(t)); }
+    bool isMusicPlaying(uint32_t) override { return false; }
+    int32_t notifyPlayerEntry() override { return w.notify; }
+
+    World& w;
+    std::function<void()> atStopRenderThread; // a test's look at the screen as the thread stops
+};
 
 inline PlayerData Player(int32_t id)
 {
@@ -245,7 +269,7 @@ protected:
         services.releaseCapture = [] {};
         services.isKeyDown = [](UINT) { return false; };
         GuiSetServices(services);
-        InstallWorld(world);
+        SetLobbyLinks(&links);
         lobby = std::make_unique<ScrnLobby>();
         ASSERT_EQ(S_OK, lobby->init());
         ASSERT_EQ(S_OK, ScreensOnDeviceCreated(&device));
@@ -263,7 +287,7 @@ protected:
         lobby->shutdown();
         lobby.reset();
         gScreenList.clear();
-        ResetLobbyLinks();
+        SetLobbyLinks(nullptr);
         GuiResetServices();
     }
 
@@ -284,6 +308,7 @@ protected:
     platform::FakeClock clock;
     gfx::RecordingDevice device;
     World world;
+    WorldLinks links{world};
     std::unique_ptr<ScrnLobby> lobby;
 };
 

@@ -23,7 +23,7 @@ protected:
     {
         ScreensTest::SetUp();
         screens::ResetLinks();
-        ResetGameLinks();
+        gScrnGame.setHooks(nullptr);
     }
     void TearDown() override
     {
@@ -31,7 +31,7 @@ protected:
         gNetworkManager.sendRawPaddleNormal = false;
         gCurrentScreen = nullptr;
         gPopupQueue.clear();
-        ResetGameLinks();
+        gScrnGame.setHooks(nullptr);
         SetGameHooks(nullptr);
         ScreensTest::TearDown();
     }
