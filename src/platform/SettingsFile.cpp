@@ -174,11 +174,18 @@ bool WriteAll(int fd, const std::string& data)
 
 enum class ReadResult { Ok, Missing, TooLarge, Failed };
 
-// Reads a regular file of at most kMaxFileSize bytes. A symbolic link is followed (the
-// folder is the user's own); anything that is not a regular file is never opened for long,
-// so a FIFO planted there cannot hang the game.
+// Reads a regular file of at most kMaxFileSize bytes; of a larger one, the whole lines within
+// the limit (TooLarge). A symbolic link is followed (the folder is the user's own); anything
+// that is not a regular file is never opened for long, so a FIFO planted there cannot hang
+// the game.
 ReadResult ReadFile(const std::string& path, std::string& out)
 {
+    auto cut = [&out] {
+        out.resize(kMaxFileSize);
+        const size_t lastLine = out.rfind('\n');
+        out.resize(lastLine == std::string::npos ? 0 : lastLine + 1);
+        return ReadResult::TooLarge;
+    };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
@@ -186,10 +193,6 @@ ReadResult ReadFile(const std::string& path, std::string& out)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ReadResult::Failed;
-    }
-    if (static_cast<size_t>(st.st_size) > kMaxFileSize) {
-        ::close(fd);
-        return ReadResult::TooLarge;
     }
     out.clear();
     char buf[8192];
@@ -206,7 +209,7 @@ ReadResult ReadFile(const std::string& path, std::string& out)
         out.append(buf, static_cast<size_t>(n));
         if (out.size() > kMaxFileSize) {
             ::close(fd);
-            return ReadResult::TooLarge;
+            return cut();
         }
     }
     ::close(fd);
@@ -216,7 +219,8 @@ ReadResult ReadFile(const std::string& path, std::string& out)
 SettingsFile::Status ToStatus(ReadResult r)
 {
     switch (r) {
-    case ReadResult::Ok: return SettingsFile::Status::Ok;
+    case ReadResult::Ok:
+    case ReadResult::TooLarge: return SettingsFile::Status::Ok;
     case ReadResult::Missing: return SettingsFile::Status::Missing;
     default: return SettingsFile::Status::Unreadable;
     }
@@ -441,6 +445,29 @@ std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
     return values;
 }
 
+// A file cut at the limit is saved within it, or the next load would cut again and lose
+// what was written last: values read from the file go from the end until the rest fits;
+// this object's own changes stay.
+std::string SettingsFile::formatWithinLimit(std::vector<Value>& values) const
+{
+    std::unordered_map<std::string, bool> changed;
+    for (const Change& c : mChanges)
+        changed[LowerName(c.value.name)] = true;
+    size_t size = Format({}).size();
+    std::vector<size_t> lineSizes;
+    for (const Value& v : values) {
+        lineSizes.push_back(Format({v}).size() - Format({}).size());
+        size += lineSizes.back();
+    }
+    for (size_t i = values.size(); i-- > 0 && size > kMaxFileSize;) {
+        if (changed.count(LowerName(values[i].name)))
+            continue;
+        size -= lineSizes[i];
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return Format(values);
+}
+
 bool SettingsFile::save()
 {
     std::string folder = ParentOf(mPath);
@@ -457,10 +484,10 @@ bool SettingsFile::save()
     std::string text;
     std::vector<Value> merged;
     ReadResult disk = ReadFile(mPath, text);
-    if (disk == ReadResult::Ok)
+    if (disk == ReadResult::Ok || disk == ReadResult::TooLarge)
         merged = Parse(text);
     // A file that exists but cannot be read may hold values we would wipe out: leave it.
-    // One too large to be ours holds nothing we could read, and is replaced.
+    // Of one too large to be ours, what lies beyond the limit is dropped.
     if (disk == ReadResult::Failed) {
         if (lockFd >= 0)
             ::close(lockFd);
@@ -468,9 +495,11 @@ bool SettingsFile::save()
     }
     for (const Change& c : mChanges)
         apply(merged, c);
+    std::string data = Format(merged);
+    if (data.size() > kMaxFileSize)
+        data = formatWithinLimit(merged);
 
     std::string tmpPath = mPath + ".tmp";
-    std::string data = Format(merged);
     ::unlink(tmpPath.c_str()); // a stale one from an interrupted save, or a planted link
     int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {

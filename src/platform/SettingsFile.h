@@ -42,7 +42,8 @@ public:
     const std::string& path() const { return mPath; }
 
     // Reads the file. Lines that do not parse are ignored; a file that cannot be read at all
-    // (missing, not a regular file, too large) leaves no values.
+    // (missing, not a regular file) leaves no values. Of a file over 1 MiB only the lines
+    // within the first MiB are read (Ok), and the next save writes back only those.
     Status load();
     Status status() const { return mStatus; }
 
@@ -72,6 +73,7 @@ private:
         Value value;
     };
     void apply(std::vector<Value>& values, const Change& change) const;
+    std::string formatWithinLimit(std::vector<Value>& values) const;
     void change(Change c);
 
     std::string mPath;
