@@ -236,6 +236,39 @@ std::string ParentOf(const std::string& path)
 
 } // namespace
 
+std::vector<IniEntry> ParseIni(std::string_view text)
+{
+    std::vector<IniEntry> entries;
+    std::string section;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            section = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        entries.push_back(IniEntry{section, std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+    }
+    return entries;
+}
+
+std::optional<std::vector<IniEntry>> ReadIniFile(const std::string& path)
+{
+    std::string text;
+    const ReadResult r = ReadFile(path, text);
+    if (r != ReadResult::Ok && r != ReadResult::TooLarge)
+        return std::nullopt;
+    return ParseIni(text);
+}
+
 std::string ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 std::string DataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 std::string SettingsFilePath() { return ConfigHome() + "/korvana/0.1/settings.ini"; }
@@ -404,19 +437,11 @@ std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
 {
     std::vector<Value> values;
     std::unordered_map<std::string, size_t> index;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        line = Trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[')
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            continue;
+    // The section line is the registry key's name; every value of the file is ours.
+    for (const IniEntry& entry : ParseIni(text)) {
         Value v;
-        std::string_view name = Trim(line.substr(0, eq));
-        std::string_view raw = Trim(line.substr(eq + 1));
+        std::string_view name = entry.name;
+        std::string_view raw = entry.value;
         if (!ValidName(name))
             continue;
         v.name = std::string(name);
