@@ -15,11 +15,11 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <cstring>
@@ -201,9 +201,7 @@ private:
         std::vector<std::string> args{xvfb};
         if (!display.empty())
             args.push_back(display);
-        for (const char* a : {"-displayfd", "", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})
-            args.push_back(a);
-        args[display.empty() ? 2 : 3] = std::to_string(fds[1]);
+        args.insert(args.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         mServer = Spawn(args, &actions, serverEnv.data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
