@@ -6,14 +6,16 @@
 #include "netlib/Log.h"
 #include "platform/DataPath.h"
 #include "platform/MessageBox.h"
-
-#include <iniparser.h>
+#include "platform/SettingsFile.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <type_traits>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
 
 SoundManager gSoundManager;
 SpinTuning gSpinTuning;
@@ -87,18 +89,54 @@ long FadeStep(long current, long target, long remainingMs, long stepMs)
 namespace {
 
 // The tuning file is a data file that may be damaged or edited: a value that is not a finite
-// number in its key's range keeps the default, with a log line naming the key.
-template <typename T>
-void ReadTuning(dictionary* d, const char* key, double low, double high, T* value)
+// number in its key's range keeps the default, with a log line naming the key. Names are
+// compared without regard to case; of a key given twice the last line counts.
+bool SameText(std::string_view a, std::string_view b)
 {
-    const char* text = iniparser_getstring(d, key, nullptr);
-    if (!text)
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The whole text as a number, an inline comment (";" or "#") aside; false for anything else.
+bool ParseNumber(std::string value, double* out)
+{
+    const size_t comment = value.find_first_of(";#");
+    if (comment != std::string::npos)
+        value.erase(comment);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    if (value.empty())
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (end != value.c_str() + value.size())
+        return false;
+    *out = v;
+    return true;
+}
+
+template <typename T>
+void ReadTuning(const std::vector<platform::IniEntry>& entries, const char* key, double low, double high, T* value)
+{
+    const std::string_view whole(key);
+    const std::string_view section = whole.substr(0, whole.find(':'));
+    const std::string_view name = whole.substr(whole.find(':') + 1);
+    const platform::IniEntry* found = nullptr;
+    for (const platform::IniEntry& e : entries)
+        if (SameText(e.section, section) && SameText(e.name, name))
+            found = &e;
+    if (!found)
         return;
-    const double v = std::is_integral_v<T> ? static_cast<double>(iniparser_getlongint(d, key, 0))
-                                           : iniparser_getdouble(d, key, 0.0);
+    double v = 0.0;
+    if (!ParseNumber(found->value, &v)) {
+        TNL::logprintf("Sound tuning: \"%s\" = %s is not a number; the default %g is used", key, found->value.c_str(),
+                       static_cast<double>(*value));
+        return;
+    }
     if (!std::isfinite(v) || v < low || v > high) {
-        TNL::logprintf("Sound tuning: \"%s\" = %s is out of range [%g, %g]; the default %g is used", key, text, low,
-                       high, static_cast<double>(*value));
+        TNL::logprintf("Sound tuning: \"%s\" = %s is out of range [%g, %g]; the default %g is used", key,
+                       found->value.c_str(), low, high, static_cast<double>(*value));
         return;
     }
     *value = static_cast<T>(v);
@@ -109,18 +147,17 @@ void ReadTuning(dictionary* d, const char* key, double low, double high, T* valu
 void LoadSpinTuning(const std::string& path)
 {
     SpinTuning t;
-    dictionary* d = path.empty() ? nullptr : iniparser_load(path.c_str());
-    if (d) {
+    const auto entries = path.empty() ? std::nullopt : platform::ReadIniFile(path);
+    if (entries) {
         // Millibels stay within what a buffer's volume can take; frequencies within what a
         // buffer can play (100 Hz to 200 kHz); the spin that plays at 44.1 kHz must be above 0.
-        ReadTuning(d, "spin:atten at max distance", -10000, 10000, &t.attenAtMaxDistance);
-        ReadTuning(d, "spin:atten at min distance", -10000, 10000, &t.attenAtMinDistance);
-        ReadTuning(d, "spin:rpm at sample freq", 0.001, 1e6, &t.rpmAtSampleFreq);
-        ReadTuning(d, "spin:max freq cap", 100, 200000, &t.maxFreqCap);
-        ReadTuning(d, "spin:min freq cap", 100, 200000, &t.minFreqCap);
-        ReadTuning(d, "spin:mili-decibels per over freq", -10000, 10000, &t.milliBelsPerOverFreq);
-        ReadTuning(d, "spin:mili-decibels per under freq", -10000, 10000, &t.milliBelsPerUnderFreq);
-        iniparser_freedict(d);
+        ReadTuning(*entries, "spin:atten at max distance", -10000, 10000, &t.attenAtMaxDistance);
+        ReadTuning(*entries, "spin:atten at min distance", -10000, 10000, &t.attenAtMinDistance);
+        ReadTuning(*entries, "spin:rpm at sample freq", 0.001, 1e6, &t.rpmAtSampleFreq);
+        ReadTuning(*entries, "spin:max freq cap", 100, 200000, &t.maxFreqCap);
+        ReadTuning(*entries, "spin:min freq cap", 100, 200000, &t.minFreqCap);
+        ReadTuning(*entries, "spin:mili-decibels per over freq", -10000, 10000, &t.milliBelsPerOverFreq);
+        ReadTuning(*entries, "spin:mili-decibels per under freq", -10000, 10000, &t.milliBelsPerUnderFreq);
     }
     gSpinTuning = t;
 }

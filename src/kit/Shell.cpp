@@ -881,6 +881,7 @@ void ShellRestoreWindow()
         return;
     gState.programRestore = true;
     SDL_RestoreWindow(gState.sdlWindow);
+    kit::SettleProgramRestore(gState.sdlWindow);
 }
 
 void ShellFlashWindow()

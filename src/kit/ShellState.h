@@ -97,6 +97,9 @@ struct ShellState {
     // program may refuse them; the program's own (ShellMinimizeWindow...) do not ask.
     bool programMinimize = false;
     bool programRestore = false;
+    // The program's restore was taken from a shown, exposed or focused window before SDL
+    // said restored; its restored event, if it comes, is then no news.
+    bool programRestoreTaken = false;
     bool refusedMinimize = false;
     bool refusedRestore = false;
     bool deviceLost = false;
@@ -160,6 +163,8 @@ HRESULT FitWindowToMonitor(const RECT& monitor, const RECT& frame, int backBuffe
 
 // The window's drawable size in pixels as the display really has it (0, 0 without a window).
 void GetDrawableSize(SDL_Window* window, int* width, int* height);
+// After the program's own restore: makes SDL see a window the server shows again as restored.
+void SettleProgramRestore(SDL_Window* window);
 
 // Maps an SDL key code to a virtual key (0 when the key has none).
 UINT VirtualKeyFromSdl(int sdlKeycode);

@@ -189,6 +189,18 @@ void TranslateWheel(const SDL_MouseWheelEvent& w)
     Queue(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(MouseKeyFlags()), notches * WHEEL_DELTA), PointParam(mx, my));
 }
 
+// A window the program asked back that shows, is exposed or gets the focus is back, whether
+// or not the window system also says restored (under some window managers it never does).
+void TakeProgramRestore(LPARAM clientSize)
+{
+    auto& st = State();
+    if (!st.programRestore || !st.minimized)
+        return;
+    st.programRestore = false;
+    st.programRestoreTaken = true;
+    Queue(WM_SIZE, SIZE_RESTORED, clientSize);
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& w)
 {
     auto& st = State();
@@ -196,7 +208,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
                                          static_cast<int>(st.backBuffer.height ? st.backBuffer.height : 768));
     switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE: Queue(WM_CLOSE, 0, 0); break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+        TakeProgramRestore(clientSize);
+        break;
     case SDL_WINDOWEVENT_MINIMIZED:
+        st.programRestoreTaken = false;
         // The window system has minimised already; the request still goes first, and a
         // refusal puts the window back (see ShellWindowProc).
         if (!st.programMinimize)
@@ -206,6 +223,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
         break;
     case SDL_WINDOWEVENT_MAXIMIZED: Queue(WM_SIZE, SIZE_MAXIMIZED, clientSize); break;
     case SDL_WINDOWEVENT_RESTORED:
+        if (st.programRestoreTaken) {
+            st.programRestoreTaken = false;
+            break;
+        }
         if (st.minimized && !st.programRestore)
             Queue(WM_SYSCOMMAND, SC_RESTORE, 0);
         st.programRestore = false;
@@ -213,6 +234,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
         break;
     case SDL_WINDOWEVENT_MOVED: Queue(WM_MOVE, 0, MAKELPARAM(w.data1, w.data2)); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        TakeProgramRestore(clientSize);
         Queue(WM_ACTIVATE, WA_ACTIVE, 0);
         Queue(WM_ACTIVATEAPP, 1, 0);
         break;

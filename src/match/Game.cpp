@@ -122,10 +122,16 @@ PlayerData SanitisedSkills(const PlayerData& in)
     return out;
 }
 
+// The longest wait for a change of turn that scheduleRotationChange sets (120 s of ticks);
+// a count beyond it either way is no rotation a peer of ours sends, and counted down from
+// the int limit it would overflow.
+constexpr int32_t kMaxRotationTicks = 120 * 240;
+
 bool ValidRotation(const CourtRotation& r)
 {
     return std::isfinite(r.angle) && std::isfinite(r.speed) && std::fabs(r.angle) < 1.0e6f &&
-           std::fabs(r.speed) < 1.0f;
+           std::fabs(r.speed) < 1.0f && r.ticksToChange >= -kMaxRotationTicks &&
+           r.ticksToChange <= kMaxRotationTicks;
 }
 
 struct ChallengeLevel {
@@ -319,7 +325,7 @@ void Game::startGame(const PlayerData* mine, const PlayerData* opponent, GameKin
             given = *rotation;
             haveRotation = true;
         } else {
-            Log("refused a court rotation that is not a finite angle and speed");
+            Log("refused a court rotation with values out of range");
         }
     }
     iServe = serve;

@@ -4,6 +4,7 @@
 #include "net/NetworkManager.h"
 #include "net/ScreenHooks.h"
 #include "framework/Settings.h"
+#include "platform/SettingsFile.h"
 #include "platform/Text.h"
 
 #include "netlib/Log.h"
@@ -55,9 +56,18 @@ void ServerConnection::onConnectionEstablished()
     if (serverKey.empty() || (!pinned.empty() && pinned != serverKey)) {
         Wipe(loginPassword);
         logprintf("lobby server %s: its key is not the one pinned for it; log-in refused", serverAddress.c_str());
-        GetNetUi().messageBox(L"The lobby server at " + Wide(serverAddress.c_str()) +
+        // What to do when the key was changed on purpose: the pin's own line, and the
+        // setting that is checked in its place when present.
+        const std::wstring address = Wide(serverAddress.c_str());
+        GetNetUi().messageBox(L"The lobby server at " + address +
                                   L" is not the one this computer logged in to before: its key has changed. "
-                                  L"Your password was not sent.",
+                                  L"Your password was not sent.\n\n"
+                                  L"If the server's key was changed on purpose (ask whoever runs it), "
+                                  L"delete the line \"lobbyServerKey:" + address + L"=...\" from " +
+                                  Wide(platform::SettingsFilePath().c_str()) +
+                                  L" and log in again: the new key is then remembered. If that file has a "
+                                  L"\"lobbyServerKey=...\" line, it is checked instead of the remembered key "
+                                  L"for every server: replace it with the new key, or delete it.",
                               L"Lobby Server Changed");
         disconnect("lobby server key changed");
         return;

@@ -174,11 +174,18 @@ bool WriteAll(int fd, const std::string& data)
 
 enum class ReadResult { Ok, Missing, TooLarge, Failed };
 
-// Reads a regular file of at most kMaxFileSize bytes. A symbolic link is followed (the
-// folder is the user's own); anything that is not a regular file is never opened for long,
-// so a FIFO planted there cannot hang the game.
+// Reads a regular file of at most kMaxFileSize bytes; of a larger one, the whole lines within
+// the limit (TooLarge). A symbolic link is followed (the folder is the user's own); anything
+// that is not a regular file is never opened for long, so a FIFO planted there cannot hang
+// the game.
 ReadResult ReadFile(const std::string& path, std::string& out)
 {
+    auto cut = [&out] {
+        out.resize(kMaxFileSize);
+        const size_t lastLine = out.rfind('\n');
+        out.resize(lastLine == std::string::npos ? 0 : lastLine + 1);
+        return ReadResult::TooLarge;
+    };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
@@ -186,10 +193,6 @@ ReadResult ReadFile(const std::string& path, std::string& out)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ReadResult::Failed;
-    }
-    if (static_cast<size_t>(st.st_size) > kMaxFileSize) {
-        ::close(fd);
-        return ReadResult::TooLarge;
     }
     out.clear();
     char buf[8192];
@@ -206,7 +209,7 @@ ReadResult ReadFile(const std::string& path, std::string& out)
         out.append(buf, static_cast<size_t>(n));
         if (out.size() > kMaxFileSize) {
             ::close(fd);
-            return ReadResult::TooLarge;
+            return cut();
         }
     }
     ::close(fd);
@@ -216,7 +219,8 @@ ReadResult ReadFile(const std::string& path, std::string& out)
 SettingsFile::Status ToStatus(ReadResult r)
 {
     switch (r) {
-    case ReadResult::Ok: return SettingsFile::Status::Ok;
+    case ReadResult::Ok:
+    case ReadResult::TooLarge: return SettingsFile::Status::Ok;
     case ReadResult::Missing: return SettingsFile::Status::Missing;
     default: return SettingsFile::Status::Unreadable;
     }
@@ -231,6 +235,39 @@ std::string ParentOf(const std::string& path)
 }
 
 } // namespace
+
+std::vector<IniEntry> ParseIni(std::string_view text)
+{
+    std::vector<IniEntry> entries;
+    std::string section;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            section = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        entries.push_back(IniEntry{section, std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+    }
+    return entries;
+}
+
+std::optional<std::vector<IniEntry>> ReadIniFile(const std::string& path)
+{
+    std::string text;
+    const ReadResult r = ReadFile(path, text);
+    if (r != ReadResult::Ok && r != ReadResult::TooLarge)
+        return std::nullopt;
+    return ParseIni(text);
+}
 
 std::string ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
 std::string DataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
@@ -400,19 +437,11 @@ std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
 {
     std::vector<Value> values;
     std::unordered_map<std::string, size_t> index;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        line = Trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[')
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            continue;
+    // The section line is the registry key's name; every value of the file is ours.
+    for (const IniEntry& entry : ParseIni(text)) {
         Value v;
-        std::string_view name = Trim(line.substr(0, eq));
-        std::string_view raw = Trim(line.substr(eq + 1));
+        std::string_view name = entry.name;
+        std::string_view raw = entry.value;
         if (!ValidName(name))
             continue;
         v.name = std::string(name);
@@ -441,6 +470,29 @@ std::vector<SettingsFile::Value> SettingsFile::Parse(std::string_view text)
     return values;
 }
 
+// A file cut at the limit is saved within it, or the next load would cut again and lose
+// what was written last: values read from the file go from the end until the rest fits;
+// this object's own changes stay.
+std::string SettingsFile::formatWithinLimit(std::vector<Value>& values) const
+{
+    std::unordered_map<std::string, bool> changed;
+    for (const Change& c : mChanges)
+        changed[LowerName(c.value.name)] = true;
+    size_t size = Format({}).size();
+    std::vector<size_t> lineSizes;
+    for (const Value& v : values) {
+        lineSizes.push_back(Format({v}).size() - Format({}).size());
+        size += lineSizes.back();
+    }
+    for (size_t i = values.size(); i-- > 0 && size > kMaxFileSize;) {
+        if (changed.count(LowerName(values[i].name)))
+            continue;
+        size -= lineSizes[i];
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return Format(values);
+}
+
 bool SettingsFile::save()
 {
     std::string folder = ParentOf(mPath);
@@ -457,10 +509,10 @@ bool SettingsFile::save()
     std::string text;
     std::vector<Value> merged;
     ReadResult disk = ReadFile(mPath, text);
-    if (disk == ReadResult::Ok)
+    if (disk == ReadResult::Ok || disk == ReadResult::TooLarge)
         merged = Parse(text);
     // A file that exists but cannot be read may hold values we would wipe out: leave it.
-    // One too large to be ours holds nothing we could read, and is replaced.
+    // Of one too large to be ours, what lies beyond the limit is dropped.
     if (disk == ReadResult::Failed) {
         if (lockFd >= 0)
             ::close(lockFd);
@@ -468,9 +520,11 @@ bool SettingsFile::save()
     }
     for (const Change& c : mChanges)
         apply(merged, c);
+    std::string data = Format(merged);
+    if (data.size() > kMaxFileSize)
+        data = formatWithinLimit(merged);
 
     std::string tmpPath = mPath + ".tmp";
-    std::string data = Format(merged);
     ::unlink(tmpPath.c_str()); // a stale one from an interrupted save, or a planted link
     int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {

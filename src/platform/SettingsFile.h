@@ -15,6 +15,22 @@
 // loses a value it did not write and a crash never leaves half a file.
 namespace platform {
 
+// One "name = value" line of an INI text, with the section it stands under ("" before the
+// first "[section]"); name and value are trimmed, the value is as written.
+struct IniEntry {
+    std::string section;
+    std::string name;
+    std::string value;
+};
+
+// The entries of an INI text in their order. Blank lines, comments (';' or '#' first) and
+// lines without '=' are skipped. The settings file and the game's data files are read with it.
+std::vector<IniEntry> ParseIni(std::string_view text);
+
+// The entries of an INI file (of one over 1 MiB, those in its whole lines within the first
+// MiB); nothing when the file is missing or is not a readable regular file.
+std::optional<std::vector<IniEntry>> ReadIniFile(const std::string& path);
+
 // $XDG_CONFIG_HOME/korvana/0.1/settings.ini, with ~/.config when XDG_CONFIG_HOME is unset
 // or not absolute.
 std::string SettingsFilePath();
@@ -42,7 +58,8 @@ public:
     const std::string& path() const { return mPath; }
 
     // Reads the file. Lines that do not parse are ignored; a file that cannot be read at all
-    // (missing, not a regular file, too large) leaves no values.
+    // (missing, not a regular file) leaves no values. Of a file over 1 MiB only the lines
+    // within the first MiB are read (Ok), and the next save writes back only those.
     Status load();
     Status status() const { return mStatus; }
 
@@ -72,6 +89,7 @@ private:
         Value value;
     };
     void apply(std::vector<Value>& values, const Change& change) const;
+    std::string formatWithinLimit(std::vector<Value>& values) const;
     void change(Change c);
 
     std::string mPath;

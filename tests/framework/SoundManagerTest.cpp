@@ -456,6 +456,12 @@ TEST(SpinTuning, RefusesValuesOutOfRangeAndNamesTheKey)
         {"atten at max distance = -2147483648", "spin:atten at max distance"},
         {"mili-decibels per over freq = inf", "spin:mili-decibels per over freq"},
         {"mili-decibels per under freq = -1e30", "spin:mili-decibels per under freq"},
+        // Not numbers: each keeps the default, though a reader taking the digits it finds
+        // (or 0 for none) would see an in-range value.
+        {"atten at min distance = loud", "spin:atten at min distance"},
+        {"rpm at sample freq = 650rpm", "spin:rpm at sample freq"},
+        {"max freq cap = 40000 Hz", "spin:max freq cap"},
+        {"atten at max distance =", "spin:atten at max distance"},
     };
     const SpinTuning defaults;
     for (const Case& c : cases) {

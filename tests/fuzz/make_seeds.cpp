@@ -9,6 +9,7 @@
 
 #include "netlib/BitStream.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -114,5 +115,26 @@ int main(int argc, char** argv)
            Packet(peer, {peer->p2pChat_construct(L"gg"), peer->p2pChatWindow_construct(true)}),
            Packet(peer, {peer->p2pSurrender_construct()})},
           0x06); // this side serves, play has begun
+
+    // On a turning court the peer's serve and what follows carry the court's rotation.
+    BallEvent launch(BallEventType::Launch, {0.0f, 0.1f, 5.0f}, {0.1f, 0.2f, -6.0f}, {0, 1, 0}, 100.0f,
+                     CourtRotation{0.3f, 0.002f, 240}, EventTime(0, 0));
+    BallEvent strike = launch;
+    strike.type = BallEventType::Strike;
+    strike.time = EventTime(0, 30);
+    strike.rotation = CourtRotation{-0.5f, -0.001f, 2};
+    BallEvent exit = launch;
+    exit.type = BallEventType::ExitMyEnd;
+    exit.time = EventTime(0, 60);
+    exit.rotation = CourtRotation{1.0f, 0.004f, 0};
+    Write(out + "/peer_link/turning-court", {Packet(peer, {new NetBallEvent(launch)}), Packet(peer, {new NetBallEvent(strike)}),
+                                            Packet(peer, {new NetBallEvent(exit)})},
+          0x24); // the peer serves on court 4, which turns; play has begun
+    for (int32_t ticks : {INT32_MIN, INT32_MAX}) {
+        BallEvent broken = launch;
+        broken.rotation.ticksToChange = ticks;
+        Write(out + "/peer_link/turning-court-ticks-" + (ticks < 0 ? "min" : "max"),
+              {Packet(peer, {new NetBallEvent(broken)})}, 0x24);
+    }
     return 0;
 }

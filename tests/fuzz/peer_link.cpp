@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     invite.sender.playerId = 1;
     invite.receiver.playerId = 2;
     invite.court = U8((data[0] >> 3) % 6);
+    invite.rotation = U8((data[0] >> 5) & 1); // the court turns: the events' rotation fields count
     invite.rules = U8((data[0] >> 6) & 1);
     invite.gravity = U8(data[0] >> 7);
     invite.state = Accepted;

@@ -189,6 +189,56 @@ TEST_F(InputFixture, WindowEventsAndQuitRequests)
     EXPECT_EQ(got[6].message, WM_CLOSE);  // a quit request can still be refused
 }
 
+TEST_F(InputFixture, TheProgramsRestoreIsTakenFromTheFirstSignOfTheWindowOnce)
+{
+    auto window = [](Uint8 ev) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = ev;
+        return e;
+    };
+    // Some window managers never send the restored event; any of these says the window is back.
+    struct Case {
+        Uint8 first;
+        bool restoredFollows; // SDL's own restored event comes after it
+    } cases[] = {
+        {SDL_WINDOWEVENT_SHOWN, false},        {SDL_WINDOWEVENT_EXPOSED, false}, {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {SDL_WINDOWEVENT_SHOWN, true},         {SDL_WINDOWEVENT_FOCUS_GAINED, true},
+        {SDL_WINDOWEVENT_RESTORED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + (c.restoredFollows ? " then restored" : ""));
+        kit::ResetStateForTest();
+        kit::State().minimized = true;
+        kit::State().programRestore = true;
+        std::vector<Uint8> events{c.first, SDL_WINDOWEVENT_EXPOSED};
+        if (c.restoredFollows)
+            events.insert(events.begin() + 1, SDL_WINDOWEVENT_RESTORED);
+        for (Uint8 ev : events) {
+            SDL_Event e = window(ev);
+            ShellTranslateEvent(&e);
+        }
+        int restores = 0;
+        for (const WindowMessage& m : drain()) {
+            EXPECT_NE(m.message, static_cast<UINT>(WM_SYSCOMMAND)) << "the program's own restore is not asked";
+            restores += m.message == WM_SIZE && m.wParam == SIZE_RESTORED;
+        }
+        EXPECT_EQ(restores, 1);
+
+        // The player's own minimise and restore afterwards are asked as ever.
+        kit::State().minimized = true;
+        for (Uint8 ev : {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED}) {
+            SDL_Event e = window(ev);
+            ShellTranslateEvent(&e);
+        }
+        const auto got = drain();
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[2].message, static_cast<UINT>(WM_SYSCOMMAND));
+        EXPECT_EQ(got[2].wParam, static_cast<WPARAM>(SC_RESTORE));
+        EXPECT_EQ(got[3].wParam, static_cast<WPARAM>(SIZE_RESTORED));
+    }
+}
+
 TEST_F(InputFixture, PostedMessagesArriveFromOtherThreadsAndQuitComesLast)
 {
     ShellPostQuitMessage(3);

@@ -16,8 +16,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <cstring>
@@ -73,7 +75,7 @@ unsigned long WindowPixel(SDL_Window* window, int x, int y)
 }
 
 
-// A private X server on a display it picks itself; stopped when the object goes.
+// A private X server; stopped when the object goes.
 class PrivateX {
 public:
     PrivateX()
@@ -81,36 +83,22 @@ public:
         const std::string xvfb = FindXvfb();
         if (xvfb.empty())
             return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         // The X server is a system program: what a sanitizer build preloads into this one is not for it.
         std::vector<char*> serverEnv;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
                 serverEnv.push_back(*e);
         serverEnv.push_back(nullptr);
-        mServer = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                         "tcp"},
-                        &actions, serverEnv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (mServer > 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<size_t>(n));
+        // KORVANA_X_DISPLAY_FIRST/LAST keep the server within displays given to this run;
+        // without them the server picks a free one.
+        const char* first = std::getenv("KORVANA_X_DISPLAY_FIRST");
+        const char* last = std::getenv("KORVANA_X_DISPLAY_LAST");
+        if (first && last) {
+            for (int n = std::atoi(first); n <= std::atoi(last) && mDisplay.empty(); ++n)
+                start(xvfb, serverEnv, ":" + std::to_string(n));
+        } else {
+            start(xvfb, serverEnv, "");
         }
-        close(fds[0]);
-        if (number.find('\n') != std::string::npos)
-            mDisplay = ":" + number.substr(0, number.find('\n'));
     }
     ~PrivateX()
     {
@@ -130,24 +118,40 @@ public:
     // This program again, running one test on this display.
     pid_t startChild(const std::string& test)
     {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            std::string s = *e;
-            if (s.rfind("DISPLAY=", 0) != 0)
-                envStrings.push_back(s);
-        }
-        envStrings.push_back("DISPLAY=" + mDisplay);
-        envStrings.push_back("KORVANA_X_CHILD=1");
-        std::vector<char*> env;
-        for (auto& s : envStrings)
-            env.push_back(s.data());
-        env.push_back(nullptr);
         char self[4096];
         const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
         if (len <= 0)
             return -1;
         self[len] = 0;
-        return Spawn({self, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, nullptr, env.data());
+        return startOnDisplay({self, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, false,
+                              {"KORVANA_X_CHILD=1"});
+    }
+
+    // A program with this display as its DISPLAY; a system program gets no sanitizer preload.
+    pid_t startOnDisplay(std::vector<std::string> args, bool systemProgram, std::vector<std::string> extraEnv = {})
+    {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            if (s.rfind("DISPLAY=", 0) != 0 && !(systemProgram && s.rfind("LD_PRELOAD=", 0) == 0))
+                envStrings.push_back(s);
+        }
+        envStrings.push_back("DISPLAY=" + mDisplay);
+        for (auto& s : extraEnv)
+            envStrings.push_back(s);
+        std::vector<char*> env;
+        for (auto& s : envStrings)
+            env.push_back(s.data());
+        env.push_back(nullptr);
+        if (!systemProgram)
+            return Spawn(std::move(args), nullptr, env.data());
+        posix_spawn_file_actions_t actions;  // its complaints about fonts are not ours
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = Spawn(std::move(args), &actions, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
     }
 
     // This test's own connection to the server.
@@ -184,6 +188,42 @@ public:
     }
 
 private:
+    // One try at starting the server (on `display`, or on one it picks); mDisplay is set once it is up.
+    void start(const std::string& xvfb, std::vector<char*>& serverEnv, const std::string& display)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{xvfb};
+        if (!display.empty())
+            args.push_back(display);
+        args.insert(args.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        mServer = Spawn(args, &actions, serverEnv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (mServer > 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos) {
+            mDisplay = ":" + number.substr(0, number.find('\n'));
+        } else if (mServer > 0) {  // the display was taken, or the server failed
+            kill(mServer, SIGTERM);
+            waitpid(mServer, nullptr, 0);
+            mServer = -1;
+        }
+    }
+
     pid_t mServer = -1;
     std::string mDisplay;
     Display* mXlib = nullptr;
@@ -333,4 +373,146 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
         gone = x.findWindow("KorvanaBoxCheck") == 0;
     }
     EXPECT_TRUE(gone) << "the box outlived the game";
+}
+
+namespace {
+
+std::vector<WPARAM> gSizes;  // the WM_SIZE kinds the window procedure passed on
+int gFrames = 0;
+
+LRESULT RecordSizes(HWND, UINT message, WPARAM wParam, LPARAM, bool*, void*)
+{
+    if (message == WM_SIZE)
+        gSizes.push_back(wParam);
+    return 0;
+}
+
+void CountingFrame(gfx::Device* device, double, float, void*)
+{
+    ++gFrames;
+    device->clear(gfx::CLEAR_TARGET, kFill, 1.0f);
+}
+
+// Runs the main loop's message handling and frames until `done`, for at most 30 s.
+bool RunUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        WindowMessage msg;
+        while (ShellPeekMessage(&msg))
+            ShellDispatchMessage(msg);
+        ShellRenderFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+bool SdlMinimized(SDL_Window* w) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0; }
+
+// Whether the X server shows the window, and whether a window manager has framed it.
+bool XViewable(SDL_Window* window, bool* framed = nullptr)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display* d = info.info.x11.display;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a))
+        return false;
+    if (framed) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        *framed = XQueryTree(d, info.info.x11.window, &root, &parent, &children, &count) && parent != root;
+        if (children)
+            XFree(children);
+    }
+    return a.map_state == IsViewable;
+}
+
+std::string FindProgram(const char* name)
+{
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+// Runs only inside the child of the test below: the program minimises its window, then
+// restores it (as a player's arrival or an invitation does) under a real window manager.
+TEST(RestoreOnX, DISABLED_ProgramRestoreUnderTheWindowManager)
+{
+    if (!std::getenv("KORVANA_X_CHILD"))
+        GTEST_SKIP() << "runs only in a child on a private X display";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    kit::ResetStateForTest();
+    gSizes.clear();
+    ShellSetFrameRenderCallback(CountingFrame);
+    ShellSetWindowMsgCallback(RecordSizes);
+    ASSERT_EQ(ShellInit(false, false, false, true), S_OK);
+    ASSERT_EQ(ShellCreateWindow("Korvana"), S_OK);
+    ASSERT_EQ(ShellCreateDevice(0, true, 1024, 768, nullptr, nullptr, nullptr), S_OK);
+    SDL_Window* window = ShellGetWindow();
+    ASSERT_NE(window, nullptr);
+    ShellSetRedrawOnlyOnChange(true);
+    bool framed = false;
+    ASSERT_TRUE(RunUntil([&] { return XViewable(window, &framed) && framed && gFrames > 0; }))
+        << "the window manager did not take the window";
+
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ShellMinimizeWindow();
+        ASSERT_TRUE(RunUntil([&] { return !XViewable(window) && ShellIsRenderingPaused() && SdlMinimized(window); }))
+            << "the window did not go to an icon";
+        gSizes.clear();
+        gFrames = 0;
+
+        ShellRestoreWindow();
+        // The lobby reports the window open as soon as the restore has been asked for and
+        // the window is no longer minimised.
+        EXPECT_FALSE(SdlMinimized(window)) << "still minimised right after the restore";
+        EXPECT_TRUE(RunUntil([&] { return !ShellIsRenderingPaused() && gFrames > 0; }))
+            << "no frame drawn after the restore";
+        EXPECT_TRUE(XViewable(window));
+        EXPECT_EQ(gSizes, std::vector<WPARAM>{SIZE_RESTORED});
+        EXPECT_TRUE(RunUntil([&] { return WindowPixel(window, 512, 384) == 0xFF0000ul; }))
+            << "the restored window shows no picture";
+    }
+    ShellShutdown(0);
+    kit::ResetStateForTest();
+}
+
+TEST(RestoreOnX, ProgramRestoreUnderTheWindowManager)
+{
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    const std::string twm = FindProgram("twm");
+    if (!PrivateX::Installed() || twm.empty()) {
+        if (ci)
+            FAIL() << "Xvfb and twm are needed (scripts/setup installs them)";
+        GTEST_SKIP() << "Xvfb or twm is not installed (scripts/setup installs them)";
+    }
+    PrivateX x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    // Windows placed by the manager itself (twm's default asks the user for a place), and the
+    // server's own font (twm stops when its default fonts are not there).
+    const std::string config = testing::TempDir() + "korvana-twmrc-" + std::to_string(getpid());
+    {
+        FILE* f = std::fopen(config.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("RandomPlacement\nNoGrabServer\n", f);
+        for (const char* font : {"TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"})
+            std::fprintf(f, "%s \"fixed\"\n", font);
+        std::fclose(f);
+    }
+    const pid_t wm = x.startOnDisplay({twm, "-f", config}, true);
+    ASSERT_GT(wm, 0);
+    EXPECT_TRUE(ExitedZero(x.startChild("RestoreOnX.DISABLED_ProgramRestoreUnderTheWindowManager")))
+        << "the check on the X display failed (see above)";
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+    std::remove(config.c_str());
 }

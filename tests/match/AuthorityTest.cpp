@@ -162,7 +162,8 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
         bool localServes;
         GamePhase phase;
         BallEventType type;
-        int field; // 0 none, 1 position NaN, 2 velocity inf, 3 huge speed, 4 negative spin, 5 huge spin, 6 rotation NaN
+        int field; // 0 none, 1 position NaN, 2 velocity inf, 3 huge speed, 4 negative spin, 5 huge spin, 6 rotation NaN,
+                   // 7 and 8 rotation change ticks at the int limits, 9 a turn faster than a radian a tick, 10 a huge angle
     } cases[] = {
         {"unknown type 6", false, GamePhase::BallSend, static_cast<BallEventType>(6), 0},
         {"unknown type 7", false, GamePhase::BallSend, static_cast<BallEventType>(7), 0},
@@ -178,6 +179,10 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
         {"negative spin", false, GamePhase::BallSend, BallEventType::Strike, 4},
         {"huge spin", false, GamePhase::BallSend, BallEventType::Strike, 5},
         {"NaN rotation", false, GamePhase::BallSend, BallEventType::Strike, 6},
+        {"rotation change at the lowest tick count", false, GamePhase::BallSend, BallEventType::Strike, 7},
+        {"rotation change at the highest tick count", false, GamePhase::Ready, BallEventType::Launch, 8},
+        {"rotation speed of over a radian a tick", false, GamePhase::BallSend, BallEventType::Strike, 9},
+        {"rotation angle of ten million radians", false, GamePhase::Ready, BallEventType::Launch, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +202,10 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
         case 4: e.spin = -1.0f; break;
         case 5: e.spin = 1.0e6f; break;
         case 6: e.rotation.angle = nan; break;
+        case 7: e.rotation.ticksToChange = std::numeric_limits<int32_t>::min(); break;
+        case 8: e.rotation.ticksToChange = std::numeric_limits<int32_t>::max(); break;
+        case 9: e.rotation.speed = -1.5f; break;
+        case 10: e.rotation.angle = 1.0e7f; break;
         default: break;
         }
         EXPECT_NO_THROW(gGame.onRemoteBallEvent(e));

@@ -347,6 +347,12 @@ TEST_F(NetworkSession, LobbyServerKeyIsPinnedAtTheFirstLogIn)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(L"Lobby Server Changed|"), std::wstring::npos);
     EXPECT_NE(boxes[0].find(std::wstring(address.begin(), address.end())), std::wstring::npos);
+    // What a player does when the key was changed on purpose: the line to delete and where.
+    const std::string pinLine = "lobbyServerKey:" + address + "=";
+    const std::string settings = platform::SettingsFilePath();
+    EXPECT_NE(boxes[0].find(std::wstring(pinLine.begin(), pinLine.end())), std::wstring::npos) << std::string(boxes[0].begin(), boxes[0].end());
+    EXPECT_NE(boxes[0].find(std::wstring(settings.begin(), settings.end())), std::wstring::npos);
+    EXPECT_NE(boxes[0].find(L"lobbyServerKey="), std::wstring::npos) << "the setting that overrides the pin";
     EXPECT_EQ(server->player(100), nullptr) << "no log-in reached the other server";
     EXPECT_TRUE(clients.back()->manager.server.isNull());
     EXPECT_EQ(log.text.find("secret-pw"), std::string::npos);

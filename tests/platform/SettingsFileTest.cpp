@@ -123,17 +123,45 @@ TEST(SettingsFile, UnreadableFilesGiveNoValues)
     EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
     EXPECT_FALSE(f.save());
     std::filesystem::remove(home.settingsPath());
+}
 
-    // A file too large to be ours.
-    TestTempHome::WriteAll(home.settingsPath(), "CameraMode=1\n" + std::string(2 << 20, 'x'));
-    EXPECT_EQ(f.load(), SettingsFile::Status::Unreadable);
-    EXPECT_EQ(f.getInt("CameraMode"), std::nullopt);
-    // Nothing in it could be read, so a save replaces it with a sound file.
-    f.setInt("music", 1);
-    ASSERT_TRUE(f.save());
-    SettingsFile g;
-    EXPECT_EQ(g.load(), SettingsFile::Status::Ok);
-    EXPECT_EQ(g.getInt("music"), 1);
+TEST(SettingsFile, OversizedFileKeepsTheLinesBeforeTheLimit)
+{
+    TestTempHome home;
+    const size_t limit = 1 << 20;
+    std::string text = "CameraMode=1\nlobbyServerPin.127.0.0.1:20074=hex:00ff10\n";
+    for (int i = 0; text.size() < limit - 100; ++i)
+        text += "pad" + std::to_string(i) + "=\"" + std::string(60, 'x') + "\"\n";
+    text += "last=7\n";
+    text += "straddling=\"" + std::string(200, 'y') + "\"\n"; // crosses the limit
+    ASSERT_GT(text.size(), limit);
+    text += "beyond=9\n" + std::string(limit, 'z');
+    TestTempHome::WriteAll(home.settingsPath(), text);
+
+    for (bool viaSave : {false, true}) {
+        SCOPED_TRACE(viaSave ? "saved by another copy" : "loaded");
+        SettingsFile f;
+        EXPECT_EQ(f.load(), SettingsFile::Status::Ok);
+        EXPECT_EQ(f.getInt("CameraMode"), 1);
+        EXPECT_EQ(f.getBinary("lobbyServerPin.127.0.0.1:20074"), std::string("\x00\xff\x10", 3));
+        EXPECT_EQ(f.getInt("last"), 7);
+        EXPECT_EQ(f.getString("straddling"), std::nullopt);
+        EXPECT_EQ(f.getInt("beyond"), std::nullopt);
+        if (viaSave) {
+            // The next save writes back what could be read, with its own change, within the
+            // limit: the last values read make room.
+            SettingsFile g;
+            g.setInt("music", 1);
+            ASSERT_TRUE(g.save());
+            EXPECT_LE(std::filesystem::file_size(home.settingsPath()), limit);
+            SettingsFile h;
+            EXPECT_EQ(h.load(), SettingsFile::Status::Ok);
+            EXPECT_EQ(h.getInt("CameraMode"), 1);
+            EXPECT_EQ(h.getBinary("lobbyServerPin.127.0.0.1:20074"), std::string("\x00\xff\x10", 3));
+            EXPECT_TRUE(h.getString("pad0"));
+            EXPECT_EQ(h.getInt("music"), 1);
+        }
+    }
 }
 
 TEST(SettingsFile, StaleTempFileFromAnInterruptedSaveLosesNothing)
