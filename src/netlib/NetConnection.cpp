@@ -156,6 +156,8 @@ void NetConnection::setFixedRateParameters(U32 minPacketSendPeriod, U32 minPacke
     mLocalMaxRecvBandwidth = clampBandwidth(maxRecvBandwidth);
     mLocalRateChanged = true;
     ++mRateGeneration;
+    if (mInterface)
+        mInterface->noteBusy(this);
 }
 
 void NetConnection::setSimulatedNetParams(F32 packetLoss, U32 latency)
@@ -205,6 +207,8 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
     mLastAckProgressTime = now;
     mLastStallPingTime = now;
     mConnectionState = Connected;
+    if (mInterface)
+        mInterface->noteBusy(this);
     onEstablishedInternal();
 }
 
@@ -235,6 +239,8 @@ void NetConnection::noteDataQueued(bool resend)
     mDataUrgent = true;
     if (resend)
         mResendWaiting = true;
+    if (mInterface)
+        mInterface->noteBusy(this);
 }
 
 void NetConnection::sendPacket(U32 packetType)
@@ -452,6 +458,12 @@ bool NetConnection::canSendNow(U32 currentTime)
     mAllowanceTime = currentTime;
     mSendAllowance = getMin(mSendAllowance + S32(elapsed), 2 * period);
     return mSendAllowance >= period;
+}
+
+bool NetConnection::hasPendingWork()
+{
+    return mConnectionState == Connected && (mAckPending || mRateEchoPending || mLocalRateChanged || mDataUrgent ||
+                                             mResendWaiting || !mNotifyQueue.empty() || hasDataToSend());
 }
 
 void NetConnection::checkPacketSend(U32 currentTime)
