@@ -90,7 +90,7 @@ bool LoadOrCreateKey(const std::string& path, TNL::RefPtr<TNL::AsymmetricKey>* k
             return Fail(error, "the key file " + path + " is not a regular file");
         return ReadKeyFile(path, key, error);
     }
-    if (errno != ENOENT)
+    if (errno != ENOENT && errno != ENOTDIR)
         return Fail(error, "cannot reach the key file " + path + ": " + std::strerror(errno));
     if (slash != std::string::npos && slash > 0 && !platform::MakeFolders(folder))
         return Fail(error, "cannot create the folder " + folder + " for the key file " + path);

@@ -178,7 +178,7 @@ bool PrepareFilePath(const std::string& path, std::string* error)
         }
         return true;
     }
-    if (errno != ENOENT) {
+    if (errno != ENOENT && errno != ENOTDIR) {
         *error = "cannot reach " + path + ": " + std::strerror(errno);
         return false;
     }
