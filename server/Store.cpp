@@ -317,7 +317,7 @@ bool Store::savePlayer(int32_t id, const PlayerData& data)
 }
 
 bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
-                           const std::vector<SettledBet>& bets)
+                           const std::vector<SettledBet>& bets, const std::vector<TournamentStanding>& standings)
 {
     if (!mDb || !exec("BEGIN IMMEDIATE"))
         return fail("begin");
@@ -366,6 +366,8 @@ bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<
         s.bind(5, bet.won ? 1 : 0);
         ok = s.step() == SQLITE_DONE || fail("save bet");
     }
+    for (const TournamentStanding& standing : standings)
+        ok = ok && saveTournamentStanding(standing);
     if (ok && exec("COMMIT"))
         return true;
     const std::string why = mError;

@@ -65,9 +65,10 @@ public:
     // Gives the account its id.
     bool createAccount(const std::string& key, StoredAccount* account);
     bool savePlayer(int32_t id, const PlayerData& data);
-    // The game, every player it changed and its bets, together.
+    // The game (none when its id is -1), every player it changed, its bets and the tournament
+    // standings it changed, together.
     bool saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
-                        const std::vector<SettledBet>& bets);
+                        const std::vector<SettledBet>& bets, const std::vector<TournamentStanding>& standings = {});
     int32_t lastGameId();
 
     // unixTime: when it was made; lists are stamped in the server's local time.

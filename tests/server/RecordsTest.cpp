@@ -261,3 +261,61 @@ TEST(Records, AFailedStateLogWriteIsReportedOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
+{
+    servertest::TempFolder folder;
+    const std::string path = folder.file("lobbyd.db");
+    lobbyd::StoredAccount a, b;
+    S32 gameId = 0;
+    {
+        lobbyd::Store store(path);
+        ASSERT_TRUE(store.isOpen()) << store.error();
+        a.name = "a";
+        a.passwordHash = "x";
+        a.data.storedCoins = Coin::fromWhole(100);
+        b = a;
+        b.name = "b";
+        ASSERT_TRUE(store.createAccount("a", &a));
+        ASSERT_TRUE(store.createAccount("b", &b));
+        EXPECT_NE(a.id, b.id);
+
+        lobbyd::SettledGame game;
+        game.id = gameId = store.lastGameId() + 1;
+        game.invite.sender.playerId = a.id;
+        game.invite.receiver.playerId = b.id;
+        game.winnerId = a.id;
+        game.outcome = "won";
+        PlayerData winner = a.data, loser = b.data;
+        winner.storedCoins += Coin::fromWhole(10);
+        loser.storedCoins += Coin::fromWhole(-10);
+        lobbyd::TournamentStanding standing{7, a.id, 1, 1, 1, 3};
+        ASSERT_TRUE(store.saveSettlement(game, {{a.id, winner}, {b.id, loser}},
+                                         {{gameId, b.id, a.id, Coin::fromWhole(5), true}}, {standing}))
+            << store.error();
+
+        // The same game settled again fails on its id, after the players' rows were written:
+        // none of it may stay.
+        PlayerData changed = winner;
+        changed.storedCoins += Coin::fromWhole(1000);
+        lobbyd::TournamentStanding other = standing;
+        other.victories = 99;
+        EXPECT_FALSE(store.saveSettlement(game, {{a.id, changed}}, {}, {other}));
+    }
+    lobbyd::Store reopened(path);
+    lobbyd::StoredAccount readA, readB;
+    ASSERT_TRUE(reopened.findAccount("a", &readA));
+    ASSERT_TRUE(reopened.findAccount("b", &readB));
+    EXPECT_EQ(readA.data.storedCoins, Coin::fromWhole(110));
+    EXPECT_EQ(readB.data.storedCoins, Coin::fromWhole(90));
+    EXPECT_EQ(reopened.lastGameId(), gameId);
+    const std::vector<lobbyd::TournamentStanding> standings = reopened.loadTournamentStandings(7);
+    ASSERT_EQ(standings.size(), 1u);
+    EXPECT_EQ(standings[0].playerId, a.id);
+    EXPECT_EQ(standings[0].victories, 1);
+    EXPECT_EQ(standings[0].victoryValue, 3);
+}
+
+} // namespace
