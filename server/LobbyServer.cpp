@@ -134,14 +134,7 @@ void LobbyServer::tick()
 {
     RefPtr<NetInterface> hold = mInterface;
     hold->checkIncomingPackets();
-    for (const PasswordWorkers::Result& result : mPasswords->take()) {
-        auto it = mPendingLogins.find(result.ticket);
-        if (it == mPendingLogins.end())
-            continue;
-        const PendingLogin pending = it->second;
-        mPendingLogins.erase(it);
-        finishLogin(pending, result);
-    }
+    finishLogins();
     hold->processConnections();
     const U32 now = Platform::getRealMilliseconds();
     for (auto& [id, game] : mGames) {
@@ -243,13 +236,18 @@ void LobbyServer::login(ServerConnection* c, const std::string& name, const std:
     mPendingLogins[job.ticket] = pending;
     mPasswords->submit(std::move(job));
     // Checked at once when there are no worker threads.
+    finishLogins();
+}
+
+void LobbyServer::finishLogins()
+{
     for (const PasswordWorkers::Result& result : mPasswords->take()) {
         auto it = mPendingLogins.find(result.ticket);
         if (it == mPendingLogins.end())
             continue;
-        const PendingLogin done = it->second;
+        const PendingLogin pending = it->second;
         mPendingLogins.erase(it);
-        finishLogin(done, result);
+        finishLogin(pending, result);
     }
 }
 

@@ -157,6 +157,8 @@ private:
     TNL::IPAddress observedAddress(const Player& p) const;
     void endGame(TNL::S32 gameId, const std::wstring& text, bool settle);
     void cancelGamesOf(TNL::S32 playerId, const std::wstring& text);
+    // The log-ins whose password checks have finished.
+    void finishLogins();
     void finishLogin(const PendingLogin& pending, const PasswordWorkers::Result& result);
     void record(const JsonRecord& line);
     JsonRecord describe(const Player& p) const;
