@@ -156,8 +156,6 @@ void NetConnection::setFixedRateParameters(U32 minPacketSendPeriod, U32 minPacke
     mLocalMaxRecvBandwidth = clampBandwidth(maxRecvBandwidth);
     mLocalRateChanged = true;
     ++mRateGeneration;
-    if (mInterface)
-        mInterface->noteBusy(this);
 }
 
 void NetConnection::setSimulatedNetParams(F32 packetLoss, U32 latency)
@@ -462,8 +460,9 @@ bool NetConnection::canSendNow(U32 currentTime)
 
 bool NetConnection::hasPendingWork()
 {
-    return mConnectionState == Connected && (mAckPending || mRateEchoPending || mLocalRateChanged || mDataUrgent ||
-                                             mResendWaiting || !mNotifyQueue.empty() || hasDataToSend());
+    // A changed rate rides on packets sent for these reasons; it makes none by itself.
+    return mConnectionState == Connected && (mAckPending || mRateEchoPending || mDataUrgent || mResendWaiting ||
+                                             !mNotifyQueue.empty() || hasDataToSend());
 }
 
 void NetConnection::checkPacketSend(U32 currentTime)
