@@ -176,7 +176,6 @@ private:
     std::map<TNL::S32, Player> mPlayers;
     std::map<TNL::S32, InviteData> mInvitations;
     std::map<TNL::S32, Game> mGames;
-    TNL::S32 mNextPlayerId = 100;
     TNL::S32 mNextInvitationId = 1;
     TNL::S32 mNextGameId = 1;
     std::function<void(const std::string&)> mRecorder;
