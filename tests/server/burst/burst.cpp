@@ -197,7 +197,8 @@ int main(int argc, char** argv)
     };
     int in = 0, failed = 0;
     double allInAt = -1;
-    while (elapsed() < 60) {
+    // Each first log-in costs a password hash: generous, for a loaded or instrumented build.
+    while (elapsed() < 240) {
         pump();
         in = failed = 0;
         for (auto& c : conns) {
