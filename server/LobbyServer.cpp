@@ -1,5 +1,7 @@
 #include "LobbyServer.h"
 
+#include "Names.h"
+
 #include "net/NetworkClasses.h"
 #include "platform/Text.h"
 
@@ -9,6 +11,7 @@
 #include "netlib/Random.h"
 
 #include <algorithm>
+#include <ctime>
 
 using namespace TNL;
 
@@ -103,6 +106,11 @@ TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, c2mGetTournamentData, (S32 tourname
 LobbyServer::LobbyServer(const Address& bindAddress, const LobbyOptions& options) : mOptions(options)
 {
     LinkNetworkClasses();
+    mStore = std::make_unique<Store>(options.databasePath);
+    if (!mStore->isOpen())
+        logprintf("lobbyd: %s", mStore->error().c_str());
+    mNextGameId = mStore->lastGameId() + 1;
+    mPasswords = std::make_unique<PasswordWorkers>(options.passwordThreads, options.passwordCost);
     // Registered only while this server runs, so a client in the same process still finds
     // its own class under the same name.
     mRegistration = std::make_unique<NetConnectionRep>(&ServerConnection::dynClassRep, true);
@@ -126,6 +134,7 @@ void LobbyServer::tick()
 {
     RefPtr<NetInterface> hold = mInterface;
     hold->checkIncomingPackets();
+    finishLogins();
     hold->processConnections();
     const U32 now = Platform::getRealMilliseconds();
     for (auto& [id, game] : mGames) {
@@ -136,6 +145,16 @@ void LobbyServer::tick()
                     p.connection->m2cStartGameNow(id);
         }
     }
+}
+
+U32 LobbyServer::idleWait()
+{
+    U32 wait = mInterface->idleWait();
+    const U32 now = Platform::getRealMilliseconds();
+    for (const auto& [id, game] : mGames)
+        if (game.arranged && !game.started)
+            wait = std::min(wait, S32(game.startAt - now) > 0 ? game.startAt - now : 0);
+    return wait;
 }
 
 LobbyServer::Player* LobbyServer::player(S32 id)
@@ -185,51 +204,129 @@ void LobbyServer::login(ServerConnection* c, const std::string& name, const std:
 {
     if (c->playerId != -1)
         return;
+    for (const auto& [ticket, pending] : mPendingLogins)
+        if (pending.connection.getPointer() == c)
+            return;
     if (name.empty() || password.empty()) {
         c->m2cLoginResult(false, -1, L"Please enter your name and password.");
         return;
     }
-    auto found = mAccounts.find(name);
-    if (found != mAccounts.end() && player(found->second)) {
+    if (const std::wstring refusal = NameRefusal(name); !refusal.empty()) {
+        c->m2cLoginResult(false, -1, refusal);
+        return;
+    }
+    PendingLogin pending;
+    pending.connection = c;
+    pending.key = NameKey(name);
+    pending.name = DisplayName(name);
+    auto found = mAccounts.find(pending.key);
+    bool busy = found != mAccounts.end() && player(found->second);
+    for (const auto& [ticket, other] : mPendingLogins)
+        busy = busy || other.key == pending.key;
+    if (busy) {
         c->m2cLoginResult(false, -1, L"That player is already logged in.");
         return;
     }
-    S32 id = found != mAccounts.end() ? found->second : mNextPlayerId++;
-    mAccounts[name] = id;
+    if (!mStore->findAccount(pending.key, &pending.account))
+        pending.account = StoredAccount();
+    PasswordWorkers::Job job;
+    job.ticket = mNextTicket++;
+    job.hash = pending.account.passwordHash;
+    job.password = password;
+    mPendingLogins[job.ticket] = pending;
+    mPasswords->submit(std::move(job));
+    // Checked at once when there are no worker threads.
+    finishLogins();
+}
+
+void LobbyServer::finishLogins()
+{
+    for (const PasswordWorkers::Result& result : mPasswords->take()) {
+        auto it = mPendingLogins.find(result.ticket);
+        if (it == mPendingLogins.end())
+            continue;
+        const PendingLogin pending = it->second;
+        mPendingLogins.erase(it);
+        finishLogin(pending, result);
+    }
+}
+
+void LobbyServer::finishLogin(const PendingLogin& pending, const PasswordWorkers::Result& result)
+{
+    ServerConnection* c = pending.connection.getPointer();
+    if (!c || c->playerId != -1)
+        return;
+    if (!result.accepted) {
+        logprintf("lobbyd: a log-in as player %d was refused", int(pending.account.id));
+        c->m2cLoginResult(false, -1, L"Wrong password for that name.");
+        return;
+    }
+    StoredAccount account = pending.account;
+    if (account.id == NoId) {
+        account.name = pending.name;
+        account.passwordHash = result.hash;
+        PlayerData& d = account.data;
+        d.level = 1;
+        d.size = d.dexterity = d.power = 5;
+        d.unassignedPoints = 3;
+        d.storedCoins = StartingCoins;
+        d.toNextLevel = 100;
+        if (!mStore->createAccount(pending.key, &account)) {
+            logprintf("lobbyd: cannot store a new account: %s", mStore->error().c_str());
+            c->m2cLoginResult(false, -1, L"The server cannot make new accounts now. Please try again later.");
+            return;
+        }
+    }
+    const S32 id = account.id;
+    mAccounts[pending.key] = id;
     Player& p = mPlayers[id];
     if (p.id == -1) {
         p.id = id;
-        p.name = name;
+        p.name = account.name;
+        p.data = account.data;
         p.data.playerId = id;
-        p.data.level = 1;
-        p.data.size = p.data.dexterity = p.data.power = 5;
-        p.data.unassignedPoints = 3;
-        p.data.storedCoins = StartingCoins;
-        p.data.toNextLevel = 100;
     }
     p.connection = c;
     p.lobby = -1;
     c->playerId = id;
-    logprintf("lobbyd: %s logged in as player %d", name.c_str(), int(id));
+    logprintf("lobbyd: player %d logged in", int(id));
     c->m2cLoginResult(true, id, L"");
     c->m2cUpdatePlayer(p.data);
-    record("login " + describe(p));
+    record(JsonRecord("login").merge(describe(p)));
 }
 
-void LobbyServer::record(const std::string& line)
+void LobbyServer::record(const JsonRecord& line)
 {
     if (mRecorder)
-        mRecorder(line);
+        mRecorder(line.text());
 }
 
-std::string LobbyServer::describe(const Player& p) const
+JsonRecord LobbyServer::describe(const Player& p) const
 {
     const PlayerData& d = p.data;
-    return "player=" + p.name + " id=" + std::to_string(p.id) + " coins=" + std::to_string(d.storedCoins.amount) +
-           " experience=" + std::to_string(d.experience) + " battles=" + std::to_string(d.battles) +
-           " victories=" + std::to_string(d.victories) + " size=" + std::to_string(d.size) +
-           " dexterity=" + std::to_string(d.dexterity) + " power=" + std::to_string(d.power) +
-           " unassigned=" + std::to_string(d.unassignedPoints);
+    JsonRecord r;
+    r.add("player", p.name)
+        .add("id", p.id)
+        .add("coins", d.storedCoins.amount)
+        .add("experience", d.experience)
+        .add("battles", int(d.battles))
+        .add("victories", d.victories)
+        .add("size", int(d.size))
+        .add("dexterity", int(d.dexterity))
+        .add("power", int(d.power))
+        .add("unassigned", int(d.unassignedPoints));
+    return r;
+}
+
+void LobbyServer::persist(const SettledGame& game, const std::vector<Player*>& players,
+                          const std::vector<SettledBet>& bets)
+{
+    std::vector<std::pair<S32, PlayerData>> changed;
+    for (Player* q : players)
+        if (q && std::none_of(changed.begin(), changed.end(), [&](const auto& e) { return e.first == q->id; }))
+            changed.emplace_back(q->id, q->data);
+    if (!mStore->saveSettlement(game, changed, bets))
+        logprintf("lobbyd: cannot store the settlement of game %d: %s", int(game.id), mStore->error().c_str());
 }
 
 void LobbyServer::enterLobby(ServerConnection* c, U32 lobbyId)
@@ -516,8 +613,11 @@ void LobbyServer::gameUpdate(ServerConnection* c, S32 gameId, const PlayerGameDa
     slot = report;
     logprintf("lobbyd: game %d report from player %d: state %d, points %d:%d", int(gameId), int(p->id),
               int(report.state), int(report.points), int(report.opponentPoints));
-    record("report game=" + std::to_string(gameId) + " player=" + p->name + " state=" + std::to_string(int(report.state)) +
-           " points=" + std::to_string(report.points) + ":" + std::to_string(report.opponentPoints));
+    record(JsonRecord("report")
+               .add("game", gameId)
+               .add("player", p->name)
+               .add("state", int(report.state))
+               .add("points", std::to_string(report.points) + ":" + std::to_string(report.opponentPoints)));
     for (Player* other : lobbyMembers(p->lobby))
         other->connection->m2cAnnounceGameUpdate(gameId, report);
     // A surrender decides the game at once: the side that gave up may never report again (it
@@ -544,6 +644,8 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
     Player* receiver = player(game.invite.receiver.playerId);
     std::wstring message = text;
     if (settle) {
+        std::vector<SettledBet> settledBets;
+        std::vector<Player*> changed = {sender, receiver};
         // The winner has more points, or the other side gave up.
         const PlayerGameData& s = game.senderReport;
         const PlayerGameData& r = game.receiverReport;
@@ -567,9 +669,15 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
                 if (Player* b = player(bet.bettorId)) {
                     const bool won = bet.playerId == winner;
                     b->data.storedCoins += won ? bet.amount : Coin(-bet.amount.amount);
-                    record("bet game=" + std::to_string(gameId) + " bettor=" + b->name +
-                           " on=" + std::to_string(bet.playerId) + " amount=" + std::to_string(bet.amount.amount) +
-                           " won=" + (won ? "1" : "0") + " coins=" + std::to_string(b->data.storedCoins.amount));
+                    settledBets.push_back({gameId, b->id, bet.playerId, bet.amount, won});
+                    changed.push_back(b);
+                    record(JsonRecord("bet")
+                               .add("game", gameId)
+                               .add("bettor", b->name)
+                               .add("on", bet.playerId)
+                               .add("amount", bet.amount.amount)
+                               .add("won", won)
+                               .add("coins", b->data.storedCoins.amount));
                 }
             if (message.empty())
                 message = platform::FromWindows1252(w->name) + L" wins the game";
@@ -580,12 +688,27 @@ void LobbyServer::endGame(S32 gameId, const std::wstring& text, bool settle)
                 q->data.experience += 5;
             }
         const Coin stake = !w ? Coin() : w == sender ? game.invite.receiver.wager : game.invite.sender.wager;
-        std::string line = "game id=" + std::to_string(gameId) + " winner=" + (w ? w->name : std::string("none")) +
-                           " stake=" + std::to_string(stake.amount) + " points=" + std::to_string(s.points) + ":" +
-                           std::to_string(r.points) + " speed=" + std::to_string(int(std::max(s.ballSpeed, r.ballSpeed)));
+        SettledGame settled;
+        settled.id = gameId;
+        settled.invite = game.invite;
+        settled.senderReport = s;
+        settled.receiverReport = r;
+        settled.winnerId = w ? w->id : NoId;
+        settled.stake = stake;
+        settled.outcome = w ? "won" : "draw";
+        persist(settled, changed, settledBets);
+        JsonRecord line("game");
+        line.add("id", gameId);
+        if (w)
+            line.add("winner", w->name);
+        else
+            line.addNull("winner");
+        line.add("stake", stake.amount)
+            .add("points", std::to_string(s.points) + ":" + std::to_string(r.points))
+            .add("speed", int(std::max(s.ballSpeed, r.ballSpeed)));
         for (Player* q : {sender, receiver})
             if (q)
-                line += (q == sender ? " sender={" : " receiver={") + describe(*q) + "}";
+                line.add(q == sender ? "sender" : "receiver", describe(*q));
         record(line);
     }
     std::vector<Player*> audience;
@@ -629,9 +752,11 @@ void LobbyServer::skillAssign(ServerConnection* c, const PlayerData& wanted)
         d.power = wanted.power;
         d.unassignedPoints = U8(d.unassignedPoints - added);
     }
+    if (ok && !mStore->savePlayer(p->id, d))
+        logprintf("lobbyd: cannot store player %d: %s", int(p->id), mStore->error().c_str());
     c->m2cConfirmSkillAssign(ok);
     c->m2cUpdatePlayer(d);
-    record(std::string("skill ok=") + (ok ? "1 " : "0 ") + describe(*p));
+    record(JsonRecord("skill").add("ok", ok).merge(describe(*p)));
     if (ok)
         for (Player* other : lobbyMembers(p->lobby))
             if (other != p)
@@ -657,28 +782,21 @@ void LobbyServer::submitTopScore(ServerConnection* c, S32 score)
     Player* p = playerOf(c);
     if (!p || score <= 0)
         return;
-    TopScoreData e;
-    e.name = p->name.substr(0, 255); // the score is the logged-in player's, whatever name came
-    e.score = score;
-    for (std::vector<TopScoreData>* list : {&mDaily, &mAllTime}) {
-        list->push_back(e);
-        std::stable_sort(list->begin(), list->end(),
-                         [](const TopScoreData& a, const TopScoreData& b) { return a.score > b.score; });
-        if (list->size() > 100)
-            list->resize(100);
-    }
-    record("topscore player=" + e.name + " score=" + std::to_string(score));
+    // The score is the logged-in player's, whatever name came.
+    if (!mStore->addTopScore(p->id, p->name.substr(0, 255), score, int64_t(std::time(nullptr))))
+        logprintf("lobbyd: cannot store a top score: %s", mStore->error().c_str());
+    record(JsonRecord("topscore").add("player", p->name).add("score", score));
 }
 
 void LobbyServer::topScorePageCount(ServerConnection* c, TopScoreData::Type list)
 {
-    const auto& l = list == TopScoreData::Daily ? mDaily : mAllTime;
-    c->m2cUpdateTopScorePageCount(list, S32((l.size() + TopScorePageSize - 1) / TopScorePageSize));
+    const size_t count = mStore->topScores(list, int64_t(std::time(nullptr)), TopScoreListLength).size();
+    c->m2cUpdateTopScorePageCount(list, S32((count + TopScorePageSize - 1) / TopScorePageSize));
 }
 
 void LobbyServer::topScorePage(ServerConnection* c, TopScoreData::Type list, S32 page)
 {
-    const auto& l = list == TopScoreData::Daily ? mDaily : mAllTime;
+    const std::vector<TopScoreData> l = mStore->topScores(list, int64_t(std::time(nullptr)), TopScoreListLength);
     Vector<TopScoreData> entries;
     if (page >= 0)
         for (size_t i = size_t(page) * TopScorePageSize; i < l.size() && entries.size() < TopScorePageSize; ++i)

@@ -1,8 +1,12 @@
 #pragma once
-// A small stand-in lobby server for development and whole-program tests: log-in (any name
-// with a non-empty password, remembered for the run), four lobbies, chat relay, invitations,
-// the arrangement of the match link between two clients, game announcements and reports,
-// coins for wagers, top-score lists and spectator wagers. One at a time per process.
+// The lobby server: accounts (the first log-in of a name makes it, later ones must give its
+// password), four lobbies, chat relay, invitations, the arrangement of the match link between
+// two clients, game announcements and reports, coins for wagers, top-score lists and spectator
+// wagers; the records kept in its database. One at a time per process.
+
+#include "Accounts.h"
+#include "StateLog.h"
+#include "Store.h"
 
 #include "net/ServerInterface.h"
 
@@ -64,6 +68,11 @@ struct LobbyOptions {
     TNL::U32 puzzleDifficulty = 2;
     // The server's key pair; null: a new one for this run.
     TNL::RefPtr<TNL::AsymmetricKey> key;
+    // The database file; empty: one in memory, gone with the server.
+    std::string databasePath;
+    // Threads that hash passwords; 0: the log-in handler hashes at once.
+    int passwordThreads = 0;
+    HashCost passwordCost;
 };
 
 class LobbyServer {
@@ -74,12 +83,18 @@ public:
     LobbyServer(const LobbyServer&) = delete;
     LobbyServer& operator=(const LobbyServer&) = delete;
 
-    bool isValid() const { return mInterface->isValid(); }
+    // Bound and with its database open.
+    bool isValid() const { return mInterface->isValid() && mStore->isOpen(); }
+    Store& store() { return *mStore; }
     TNL::Address address() const { return mInterface->getBoundAddress(); }
     TNL::NetInterface& netInterface() { return *mInterface; }
     const LobbyOptions& options() const { return mOptions; }
-    // One pass: packets in, connections, due game starts.
+    // One pass: packets in, finished password checks, connections, due game starts.
     void tick();
+    // How long the loop may wait for a packet before the next tick has work (ms).
+    TNL::U32 idleWait();
+    // Readable when a password check has finished (-1 when checks run at once).
+    int wakeDescriptor() const { return mPasswords->wakeDescriptor(); }
 
     static LobbyServer* active();
 
@@ -123,28 +138,44 @@ public:
     Player* player(TNL::S32 id);
     const std::map<TNL::S32, Game>& games() const { return mGames; }
 
-    // Receives one line per log-in, game report received, settled game, settled spectator bet,
-    // skill assignment and top score, for whole-program tests to read what the server did.
+    // Receives one JSON object (a line) per log-in, game report received, settled game,
+    // settled spectator bet, skill assignment and top score, for whole-program tests to read
+    // what the server did.
     void setRecorder(std::function<void(const std::string&)> recorder) { mRecorder = std::move(recorder); }
 
 private:
+    // A log-in whose password is being hashed or checked.
+    struct PendingLogin {
+        TNL::SafePtr<ServerConnection> connection;
+        std::string key;
+        std::string name;
+        StoredAccount account; // id -1: a new account
+    };
+
     Player* playerOf(ServerConnection* c);
     std::vector<Player*> lobbyMembers(TNL::S32 lobby);
     TNL::IPAddress observedAddress(const Player& p) const;
     void endGame(TNL::S32 gameId, const std::wstring& text, bool settle);
     void cancelGamesOf(TNL::S32 playerId, const std::wstring& text);
-    void record(const std::string& line);
-    std::string describe(const Player& p) const;
+    // The log-ins whose password checks have finished.
+    void finishLogins();
+    void finishLogin(const PendingLogin& pending, const PasswordWorkers::Result& result);
+    void record(const JsonRecord& line);
+    JsonRecord describe(const Player& p) const;
+    // Writes the settlement's changes in one transaction; a failure is logged.
+    void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets);
 
     LobbyOptions mOptions;
+    std::unique_ptr<Store> mStore;
+    std::unique_ptr<PasswordWorkers> mPasswords;
+    std::map<uint64_t, PendingLogin> mPendingLogins;
+    uint64_t mNextTicket = 1;
     TNL::RefPtr<TNL::NetInterface> mInterface;
     std::unique_ptr<TNL::NetConnectionRep> mRegistration;
     std::map<std::string, TNL::S32> mAccounts;
     std::map<TNL::S32, Player> mPlayers;
     std::map<TNL::S32, InviteData> mInvitations;
     std::map<TNL::S32, Game> mGames;
-    std::vector<TopScoreData> mDaily, mAllTime;
-    TNL::S32 mNextPlayerId = 100;
     TNL::S32 mNextInvitationId = 1;
     TNL::S32 mNextGameId = 1;
     std::function<void(const std::string&)> mRecorder;
@@ -153,5 +184,6 @@ private:
 constexpr int LobbyCount = 4;
 constexpr int LobbyCapacity = 32;
 constexpr int TopScorePageSize = 10;
+constexpr size_t TopScoreListLength = 100;
 
 } // namespace lobbyd

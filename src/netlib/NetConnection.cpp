@@ -205,6 +205,8 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
     mLastAckProgressTime = now;
     mLastStallPingTime = now;
     mConnectionState = Connected;
+    if (mInterface)
+        mInterface->noteBusy(this);
     onEstablishedInternal();
 }
 
@@ -235,6 +237,8 @@ void NetConnection::noteDataQueued(bool resend)
     mDataUrgent = true;
     if (resend)
         mResendWaiting = true;
+    if (mInterface)
+        mInterface->noteBusy(this);
 }
 
 void NetConnection::sendPacket(U32 packetType)
@@ -452,6 +456,13 @@ bool NetConnection::canSendNow(U32 currentTime)
     mAllowanceTime = currentTime;
     mSendAllowance = getMin(mSendAllowance + S32(elapsed), 2 * period);
     return mSendAllowance >= period;
+}
+
+bool NetConnection::hasPendingWork()
+{
+    // A changed rate rides on packets sent for these reasons; it makes none by itself.
+    return mConnectionState == Connected && (mAckPending || mRateEchoPending || mDataUrgent || mResendWaiting ||
+                                             !mNotifyQueue.empty() || hasDataToSend());
 }
 
 void NetConnection::checkPacketSend(U32 currentTime)

@@ -176,6 +176,8 @@ private:
     enum { PurposeData = 0x10, FlagAckBlock = 0x04, FlagRateBlock = 0x08 };
     // Adds the time since the last call to the allowance; true when it holds a period.
     bool canSendNow(U32 currentTime);
+    // Something to send, resend or acknowledge: checkPacketSend may have a packet to make.
+    bool hasPendingWork();
 
     NetInterface* mInterface = nullptr;
     Address mAddress;
@@ -234,6 +236,7 @@ private:
     bool mDataWaiting = false;
     bool mDataUrgent = false;
     bool mResendWaiting = false;
+    bool mBusy = false; // in the interface's list of busy connections
     U32 mDataQueuedAt = 0;
     std::deque<std::unique_ptr<PacketNotify>> mNotifyQueue;
     U32 mLastPacketSendTime = 0;

@@ -210,6 +210,14 @@ void NetInterface::removeConnection(NetConnection* conn)
             RefPtr<NetConnection> hold = conn;
             mConnectionList.erase(i);
             conn->mInterface = nullptr;
+            if (conn->mBusy) {
+                conn->mBusy = false;
+                mBusyConnections.erase(std::remove_if(mBusyConnections.begin(), mBusyConnections.end(),
+                                                      [conn](const RefPtr<NetConnection>& c) {
+                                                          return c.getPointer() == conn;
+                                                      }),
+                                       mBusyConnections.end());
+            }
             return;
         }
     }
@@ -349,6 +357,8 @@ void NetInterface::processConnectionPacket(const Address& address, BitStream* st
         return;
     RefPtr<NetConnection> hold = conn;
     conn->processRawPacket(*stream);
+    if (conn->getInterface() == this)
+        noteBusy(conn);
 }
 
 void NetInterface::processHandshakePacket(const Address& address, U8 packetType, BitStream* stream)
@@ -434,10 +444,28 @@ void NetInterface::processConnections()
     mPuzzleManager.tick(mCurrentTime);
     sendDelayedPackets();
 
-    Vector<RefPtr<NetConnection>> established = mConnectionList;
-    for (RefPtr<NetConnection>& c : established)
-        if (isEstablished(c))
-            c->checkPacketSend(mCurrentTime);
+    // Quiet connections have nothing checkPacketSend would do: they are looked at only in
+    // the full pass, a safety net for work that came without a note.
+    std::vector<RefPtr<NetConnection>> busy;
+    busy.swap(mBusyConnections);
+    for (RefPtr<NetConnection>& c : busy)
+        c->mBusy = false;
+    auto send = [this](NetConnection* c) {
+        if (!isEstablished(c))
+            return;
+        c->checkPacketSend(mCurrentTime);
+        if (c->hasPendingWork())
+            noteBusy(c);
+    };
+    if (mCurrentTime - mLastFullSendCheckTime >= FullSendCheckInterval) {
+        mLastFullSendCheckTime = mCurrentTime;
+        Vector<RefPtr<NetConnection>> established = mConnectionList;
+        for (RefPtr<NetConnection>& c : established)
+            send(c);
+    } else {
+        for (RefPtr<NetConnection>& c : busy)
+            send(c);
+    }
 
     checkHandshakeRetries();
     if (mCurrentTime - mLastTimeoutCheckTime >= TimeoutCheckInterval) {
@@ -452,6 +480,29 @@ void NetInterface::processConnections()
             break;
         }
     }
+}
+
+void NetInterface::noteBusy(NetConnection* conn)
+{
+    if (conn->mBusy)
+        return;
+    conn->mBusy = true;
+    mBusyConnections.push_back(conn);
+}
+
+U32 NetInterface::idleWait() const
+{
+    if (!mBusyConnections.empty() || !mPendingConnections.empty())
+        return BusyTickMs;
+    const U32 now = Platform::getRealMilliseconds();
+    auto until = [now](U32 last, U32 interval) { return interval - getMin(U32(now - last), interval); };
+    U32 wait = getMin(until(mLastFullSendCheckTime, FullSendCheckInterval),
+                      until(mLastTimeoutCheckTime, TimeoutCheckInterval));
+    if (!mDelayedPackets.empty()) {
+        const S32 due = S32(mDelayedPackets.front().sendTime - now);
+        wait = getMin(wait, U32(due > 0 ? due : 0));
+    }
+    return wait;
 }
 
 void NetInterface::noteHandshakeSend(NetConnection* conn, U32 phaseRetryTime)

@@ -11,6 +11,7 @@
 #include "netlib/Object.h"
 
 #include <memory>
+#include <vector>
 
 namespace TNL {
 
@@ -57,6 +58,10 @@ public:
         // after (retry count + 1) x retry time, as it did with fixed intervals.
         HandshakeFirstRetry = 250,
         TimeoutCheckInterval = 1500,
+        // Every established connection is looked at this often, busy or not.
+        FullSendCheckInterval = 250,
+        // The pace of processConnections while connections are busy or pending.
+        BusyTickMs = 5,
         PuzzleSolutionTimeout = 30000,
         PuzzleSliceMs = 30,
         MaxArrangedAddresses = 5,
@@ -88,7 +93,13 @@ public:
     U32 getCurrentTime() const { return mCurrentTime; }
 
     void checkIncomingPackets();
+    // Sends what established connections have due: those with something to send or to
+    // acknowledge every call, the rest only now and then, so quiet connections cost little.
     void processConnections();
+    // How long (ms) processConnections may go uncalled if no packet arrives.
+    U32 idleWait() const;
+    // The connection has something to send or acknowledge.
+    void noteBusy(NetConnection* conn);
 
     NetConnection* findConnection(const Address& remoteAddress) const;
     const Vector<RefPtr<NetConnection>>& getConnectionList() const { return mConnectionList; }
@@ -178,6 +189,8 @@ private:
     U8 mRandomHashData[32];
     U32 mCurrentTime = 0;
     U32 mLastTimeoutCheckTime = 0;
+    U32 mLastFullSendCheckTime = 0;
+    std::vector<RefPtr<NetConnection>> mBusyConnections;
     bool mAllowConnections = true;
     bool mRequiresKeyExchange = false;
     bool mClosing = false;

@@ -2,6 +2,7 @@
 and keys, screenshots through PIL, the test lobby server as a child process.  Nothing here calls
 into the program; every wait polls (a window, a log line, pixels) up to a deadline."""
 
+import json
 import math
 import os
 import re
@@ -101,6 +102,7 @@ class LobbyServer:
         self.log_path = os.path.join(work, "lobbyd.log")
         self.proc = subprocess.Popen([os.path.join(bin_dir, "korvana-lobbyd"), "--port", str(self.port),
                                       "--state-log", self.state_path,
+                                      "--db", os.path.join(work, "lobbyd.db"),
                                       "--key-file", os.path.join(work, "lobbyd.key")],
                                      stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT,
                                      preexec_fn=_die_with_parent)
@@ -114,20 +116,27 @@ class LobbyServer:
             return ""
 
     def records(self, kind=None):
-        """The state log as a list of dicts (kind, then key=value pairs; {..} groups kept whole)."""
+        """The state log as a list of dicts: one JSON object per line, its "event" as "kind".
+        Values read as the checks compare them: numbers as their text, true/false as "1"/"0",
+        null as "none", objects likewise."""
         try:
             with open(self.state_path, encoding="utf-8", errors="replace") as f:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return []
         out = []
-        for line in lines:
-            head, _, rest = line.partition(" ")
-            rec = {"kind": head}
-            for m in re.finditer(r"(\w+)=(\{[^}]*\}|\S+)", rest):
-                v = m.group(2)
-                rec[m.group(1)] = parse_fields(v[1:-1]) if v.startswith("{") else v
-            if kind is None or head == kind:
+        for n, line in enumerate(lines):
+            try:
+                obj = json.loads(line)
+            except ValueError:
+                if n == len(lines) - 1:
+                    break   # the server is writing it now
+                raise Failure("the state log's line %d is no JSON object: %r" % (n + 1, line))
+            if not isinstance(obj, dict) or "event" not in obj:
+                raise Failure("the state log's line %d is no record: %r" % (n + 1, line))
+            rec = {"kind": obj.pop("event")}
+            rec.update(state_fields(obj))
+            if kind is None or rec["kind"] == kind:
                 out.append(rec)
         return out
 
@@ -135,8 +144,16 @@ class LobbyServer:
         stop(self.proc, 10)
 
 
-def parse_fields(text):
-    return {m.group(1): m.group(2) for m in re.finditer(r"(\w+)=(\S+)", text)}
+def state_fields(obj):
+    def value(v):
+        if isinstance(v, bool):
+            return "1" if v else "0"
+        if v is None:
+            return "none"
+        if isinstance(v, dict):
+            return state_fields(v)
+        return v if isinstance(v, str) else str(v)
+    return {k: value(v) for k, v in obj.items()}
 
 
 class Client:

@@ -12,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static lobbyd::LobbyServer* server = [] {
         LinkNetworkClasses();
-        return new lobbyd::LobbyServer(Address("127.0.0.1:0"));
+        // The cheapest password hash: each input logs a player in.
+        lobbyd::LobbyOptions options;
+        options.passwordCost.passes = 1;
+        options.passwordCost.memoryBytes = 8192;
+        return new lobbyd::LobbyServer(Address("127.0.0.1:0"), options);
     }();
     // Two clients, so that invitations and chat have someone to reach.
     RefPtr<lobbyd::ServerConnection> a = new lobbyd::ServerConnection, b = new lobbyd::ServerConnection;

@@ -606,8 +606,10 @@ TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
         EXPECT_EQ(server->player(aId)->data.victories, 1);
         EXPECT_EQ(c.screens.players[cId].data.storedCoins.amount, (bettorBefore + Coin::fromWhole(5)).amount);
         ASSERT_FALSE(records.empty());
-        EXPECT_NE(records.back().find("game id=" + std::to_string(gameId) + " winner=" + names[order][0] + " "),
-                  std::string::npos)
+        EXPECT_EQ(records.back().rfind("{\"event\":\"game\",\"id\":" + std::to_string(gameId) + ",\"winner\":\"" +
+                                           names[order][0] + "\",",
+                                       0),
+                  0u)
             << records.back();
         gGame.endGame();
     }
@@ -711,8 +713,10 @@ TEST_F(PeerMatchSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
 
         EXPECT_NE(log.text.find("the opponent surrendered game " + std::to_string(gameId)), std::string::npos)
             << "the peer learnt of the surrender only from the link's end";
-        const std::string report = "report game=" + std::to_string(gameId) + " player=" + names[way][0] + " state=4 ";
-        const std::string settled = "game id=" + std::to_string(gameId) + " winner=" + names[way][1] + " ";
+        const std::string report = "{\"event\":\"report\",\"game\":" + std::to_string(gameId) + ",\"player\":\"" +
+                                   names[way][0] + "\",\"state\":4,";
+        const std::string settled = "{\"event\":\"game\",\"id\":" + std::to_string(gameId) + ",\"winner\":\"" +
+                                    names[way][1] + "\",";
         auto at = [&](const std::string& text) {
             for (size_t i = 0; i < records.size(); ++i)
                 if (records[i].rfind(text, 0) == 0)

@@ -208,6 +208,24 @@ TEST(Delivery, EventsPostedWhileConnectingGoOutOnceConnected)
     EXPECT_EQ(p.serverConn()->received[1].value, 6u);
 }
 
+TEST(Delivery, AQuietConnectionSendsAPostedEventAtOnce)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    p.runUntil([] { return false; }, 2000);
+    // A pass that looks at every connection, then one a moment later that looks only at
+    // those with work: the posted event must be among them.
+    TestClock::now += NetInterface::FullSendCheckInterval;
+    p.client.processConnections();
+    EXPECT_GT(p.client.idleWait(), U32(NetInterface::BusyTickMs)) << "quiet, the client has nothing to do";
+    p.clientConn->rpcOrdered(7);
+    TestClock::now += 1;
+    p.client.processConnections();
+    p.server.checkIncomingPackets();
+    ASSERT_EQ(p.serverConn()->received.size(), 1u);
+    EXPECT_EQ(p.serverConn()->received[0].value, 7u);
+}
+
 TEST(Delivery, EventTooLargeForOnePacketIsRefusedAtPosting)
 {
     Pair p;

@@ -5,7 +5,13 @@
 // and after they left. Exit status 0 only when every client logged in and the server's
 // memory came back to within a few MB of its start.
 //
+// With --idle-seconds N the clients then stay logged in, doing nothing but keep their links
+// alive, for N seconds, and it prints the CPU share of one core the server used meanwhile (from
+// /proc/<pid>/stat).
+// The server keeps its records in a database of a temporary folder, removed at the end.
+//
 // korvana-lobbyd-burst [--clients N] [--port P (0: any free one)] [--server PATH] [--server-log FILE]
+//                      [--idle-seconds N]
 
 #include "net/ServerInterface.h"
 #include "netlib/TNL.h"
@@ -21,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +67,27 @@ TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, m2cLoginResult, (bool ok, TNL::S32 
         failure = "login refused";
 }
 
+// Clock ticks the process has run, user and system.
+long cpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::strtol(field.c_str(), nullptr, 10);
+        if (i == 15)
+            stime = std::strtol(field.c_str(), nullptr, 10);
+    }
+    return utime + stime;
+}
+
 long residentKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -78,6 +107,7 @@ int main(int argc, char** argv)
     int port = 21650;
     std::string server = KORVANA_LOBBYD_PATH;
     std::string serverLog = "/dev/null";
+    int idleSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         bool v = i + 1 < argc;
         if (!std::strcmp(argv[i], "--clients") && v)
@@ -88,8 +118,11 @@ int main(int argc, char** argv)
             server = argv[++i];
         else if (!std::strcmp(argv[i], "--server-log") && v)
             serverLog = argv[++i];
+        else if (!std::strcmp(argv[i], "--idle-seconds") && v)
+            idleSeconds = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]\n");
+            std::fprintf(stderr, "usage: korvana-lobbyd-burst [--clients N] [--port P] [--server PATH] [--server-log FILE]"
+                                 " [--idle-seconds N]\n");
             return 2;
         }
     }
@@ -104,18 +137,33 @@ int main(int argc, char** argv)
         TNL::Socket probe(TNL::Address("127.0.0.1:0"));
         port = probe.getBoundAddress().port;
     }
+    char folderTemplate[] = "/tmp/korvana-burst-XXXXXX";
+    const char* folder = mkdtemp(folderTemplate);
+    if (!folder) {
+        std::perror("korvana-lobbyd-burst: mkdtemp");
+        return 1;
+    }
+    const std::string db = std::string(folder) + "/lobbyd.db";
+    const std::string keyFile = std::string(folder) + "/lobbyd.key";
     pid_t pid = fork();
     if (pid == 0) {
         std::string p = std::to_string(port);
         int devnull = open(serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(devnull, 1);
-        execl(server.c_str(), server.c_str(), "--port", p.c_str(), "--host", "127.0.0.1", (char*)nullptr);
+        execl(server.c_str(), server.c_str(), "--port", p.c_str(), "--host", "127.0.0.1", "--db", db.c_str(),
+              "--key-file", keyFile.c_str(), (char*)nullptr);
         _exit(127);
     }
+    auto removeFolder = [&] {
+        for (const char* name : {"lobbyd.db", "lobbyd.db-wal", "lobbyd.db-shm", "lobbyd.key"})
+            unlink((std::string(folder) + "/" + name).c_str());
+        rmdir(folder);
+    };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long startKb = residentKb(pid);
     if (startKb < 0) {
         std::fprintf(stderr, "korvana-lobbyd-burst: the server did not start (%s)\n", server.c_str());
+        removeFolder();
         return 1;
     }
 
@@ -128,6 +176,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvana-lobbyd-burst: cannot open client socket %d\n", i);
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
+            removeFolder();
             return 1;
         }
         conns.push_back(new ServerConnection);
@@ -148,7 +197,8 @@ int main(int argc, char** argv)
     };
     int in = 0, failed = 0;
     double allInAt = -1;
-    while (elapsed() < 60) {
+    // Each first log-in costs a password hash: generous, for a loaded or instrumented build.
+    while (elapsed() < 240) {
         pump();
         in = failed = 0;
         for (auto& c : conns) {
@@ -161,6 +211,19 @@ int main(int argc, char** argv)
     }
     allInAt = elapsed();
     long peakKb = residentKb(pid);
+    double idleCpu = -1;
+    if (idleSeconds > 0) {
+        // Everyone in and quiet: only the links' keep-alive traffic goes on.
+        const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+        const long before = cpuTicks(pid);
+        const auto idleStart = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - idleStart < std::chrono::seconds(idleSeconds)) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+        idleCpu = 100.0 * double(cpuTicks(pid) - before) / double(ticksPerSecond) / wall;
+    }
     std::map<std::string, int> reasons;
     for (auto& c : conns)
         if (!c->loggedIn)
@@ -175,12 +238,16 @@ int main(int argc, char** argv)
     long endKb = residentKb(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    removeFolder();
 
     std::printf("%d of %d clients logged in, in %.2f s\n", in, clients, allInAt);
     for (auto& [text, count] : reasons)
         std::printf("  %d not in: %s\n", count, text.c_str());
     std::printf("server resident memory: %ld KB at start, %ld KB with everyone in, %ld KB after they left\n", startKb,
                 peakKb, endKb);
+    if (idleCpu >= 0)
+        std::printf("server CPU with %d idle clients logged in, over %d s: %.2f %% of one core\n", in, idleSeconds,
+                    idleCpu);
     const long slackKb = 8 * 1024;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer holds freed memory back in quarantine: the resident size says nothing here.
