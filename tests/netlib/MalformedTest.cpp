@@ -100,7 +100,7 @@ TEST(Malformed, UnsealedPacketsInThePeersNameAreDroppedWithoutTheLinksCheck)
         p.clientConn->rpcOrdered(1);
         ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 1; }));
         ASSERT_FALSE(p.client.captured.empty());
-        std::vector<U8> lastData = firstDataPacket(p.client);
+        std::vector<U8> lastData;
         for (const auto& packet : p.client.captured)
             if ((packet[0] & 3) == 0)
                 lastData = packet;
