@@ -12,7 +12,10 @@
 //       the parity it carried
 //     rate block: our receive rate (11-bit minimum period, 16-bit bandwidth), parity bit
 //     the event payload (data packets only)
-//   16-byte tag when sealed.
+//   16-byte tag when sealed; without a key exchange, an 8-byte check instead (a hash keyed
+//   by what the handshake agreed), so that only the two ends can make a packet the other
+//   takes: a datagram sent in the peer's name by anyone who did not watch the handshake is
+//   dropped like a packet failing its tag, and can neither deliver events nor end the link.
 // Only packets that acknowledge something carry the acknowledgement block, and the rate
 // block goes out until the remote echoes it. A packet goes when the send allowance holds a
 // period (one packet per period on average, two at most in a row); data waits for its slot
@@ -204,10 +207,39 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
         mDataUrgent = true;
     mLastAckProgressTime = now;
     mLastStallPingTime = now;
+    if (!mSessionCipher) {
+        // The server nonce is the puzzle's, the same for every client for a while; the client
+        // nonce and both initial sequences are drawn for this connection alone.
+        U32 initiatorSequence = mDirection == 0 ? mInitialSendSequence : remoteInitialSequence;
+        U32 acceptorSequence = mDirection == 0 ? remoteInitialSequence : mInitialSendSequence;
+        U8 material[8 + 8 + 4 + 4 + 1];
+        std::memcpy(material, mHandshake.nonce.data, 8);
+        std::memcpy(material + 8, mHandshake.serverNonce.data, 8);
+        for (U32 i = 0; i < 4; ++i) {
+            material[16 + i] = U8(initiatorSequence >> (8 * i));
+            material[20 + i] = U8(acceptorSequence >> (8 * i));
+        }
+        material[24] = 'C';
+        sha256(material, sizeof material, mCheckKey);
+    }
     mConnectionState = Connected;
     if (mInterface)
         mInterface->noteBusy(this);
     onEstablishedInternal();
+}
+
+void NetConnection::packetCheck(U32 direction, U32 packetNumber, const U8* data, U32 size,
+                                U8 out[PacketCheckBytes]) const
+{
+    U8 message[5 + MaxPacketDataSize];
+    message[0] = U8(direction);
+    for (U32 i = 0; i < 4; ++i)
+        message[1 + i] = U8(packetNumber >> (8 * i));
+    size = getMin(size, MaxPacketDataSize);
+    std::memcpy(message + 5, data, size);
+    U8 hash[32];
+    hmacSha256(mCheckKey, sizeof mCheckKey, message, 5 + size, hash);
+    std::memcpy(out, hash, PacketCheckBytes);
 }
 
 void NetConnection::sendRawPacket(const U8* data, U32 size)
@@ -300,6 +332,9 @@ void NetConnection::sendPacket(U32 packetType)
         mSessionCipher->setupCounter(PurposeData, mDirection, packetNumber);
         mSessionCipher->encrypt(buf, PacketHeaderBytes, buf + PacketHeaderBytes, size - PacketHeaderBytes, buf + size);
         size += SymmetricCipher::TagSize;
+    } else {
+        packetCheck(mDirection, packetNumber, buf, size, buf + size);
+        size += PacketCheckBytes;
     }
     sendRawPacket(buf, size);
 }
@@ -329,6 +364,17 @@ void NetConnection::processRawPacket(BitStream& stream)
         if (!mSessionCipher->decrypt(buf, PacketHeaderBytes, buf + PacketHeaderBytes, bodySize, buf + PacketHeaderBytes + bodySize))
             return;
         size = PacketHeaderBytes + bodySize;
+    } else {
+        if (size < PacketHeaderBytes + PacketCheckBytes)
+            return;
+        size -= PacketCheckBytes;
+        U8 expected[PacketCheckBytes];
+        packetCheck(1 - mDirection, packetNumber, buf, size, expected);
+        U8 differ = 0;
+        for (U32 i = 0; i < PacketCheckBytes; ++i)
+            differ |= U8(expected[i] ^ buf[size + i]);
+        if (differ)
+            return;
     }
     stream.setMaxBitSizes(size << 3, size << 3);
     stream.setBitPosition(PacketHeaderBytes << 3);

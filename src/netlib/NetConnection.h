@@ -1,7 +1,8 @@
 #pragma once
 // One end of a connection: handshake endpoints, the packet layer (sequence numbers,
 // acknowledgements, a window of 30 unacknowledged data packets, round-trip time, fixed rates,
-// keep-alive and time-outs) and sealing of packets with AES-GCM when keys were exchanged.
+// keep-alive and time-outs) and sealing of packets with AES-GCM when keys were exchanged, a
+// keyed check on every packet when they were not.
 
 #include "netlib/Address.h"
 #include "netlib/BitStream.h"
@@ -68,6 +69,8 @@ public:
     static constexpr U32 PacketAckBits = 16 + 32 + 16 + 8 + 2;
     // Rate block: minimum receive period, receive bandwidth, generation parity.
     static constexpr U32 PacketRateBits = 11 + 16 + 1;
+    // Without a key exchange each packet ends in this much of a keyed hash (see packetCheck).
+    static constexpr U32 PacketCheckBytes = 8;
 
     NetConnection();
     ~NetConnection() override;
@@ -171,6 +174,9 @@ private:
     void sendRawPacket(const U8* data, U32 size);
     void handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber, U32 holdTime);
     void setEstablished(U32 remoteInitialSequence);
+    // The check an unsealed packet ends in: HMAC-SHA-256 under mCheckKey of the direction, the
+    // full packet number and the packet's bytes, cut to PacketCheckBytes.
+    void packetCheck(U32 direction, U32 packetNumber, const U8* data, U32 size, U8 out[PacketCheckBytes]) const;
 
     enum PacketType { DataPacket = 0, PingPacket = 1, AckPacket = 2 };
     enum { PurposeData = 0x10, FlagAckBlock = 0x04, FlagRateBlock = 0x08 };
@@ -245,6 +251,9 @@ private:
     F32 mRoundTripTime = 0;
     U32 mDirection = 0; // 0 from the initiator, 1 towards it
     RefPtr<SymmetricCipher> mSessionCipher;
+    // Unsealed links: hashed from both nonces and both initial sequences, which only the two
+    // ends (and whoever watched the handshake) know.
+    U8 mCheckKey[32] = {};
 
     // Keep-alive.
     U32 mPingTimeout = DefaultPingTimeout;

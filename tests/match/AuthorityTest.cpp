@@ -168,6 +168,8 @@ TEST_F(Authority, EventsThatDoNotFitOrCarryBrokenValuesAreRefused)
         {"unknown type 6", false, GamePhase::BallSend, static_cast<BallEventType>(6), 0},
         {"unknown type 7", false, GamePhase::BallSend, static_cast<BallEventType>(7), 0},
         {"launch while I serve", true, GamePhase::Ready, BallEventType::Launch, 0},
+        {"launch during a rally", false, GamePhase::BallSend, BallEventType::Launch, 0},
+        {"launch after the match is over", false, GamePhase::GameOver, BallEventType::Launch, 0},
         {"due event while I own the ball", false, GamePhase::BallRecv, BallEventType::Strike, 0},
         {"exit outside a rally", false, GamePhase::Ready, BallEventType::ExitMyEnd, 0},
         {"strike after the match is over", false, GamePhase::GameOver, BallEventType::Strike, 0},

@@ -621,15 +621,28 @@ namespace {
 // that client's manager as the match screen's are on the program's.
 class PeerMatchSession : public NetworkSession {
 protected:
+    // Without a manager (between matches) the match has no links.
     struct MatchHooks : GameHooks {
         NetworkManager* manager = nullptr;
         GameRecord record;
         GameRecord* currentGame() override { return &record; }
-        bool peerConnected() override { return manager->getPeer() != nullptr; }
-        void sendSurrender() override { manager->sendSurrender(); }
-        void disconnectPeer(const char* reason) override { manager->disconnectPeer(reason); }
-        bool lobbyConnected() override { return manager->server.isValid(); }
-        void reportGameUpdate(int32_t id, const PlayerGameData& data) override { manager->reportGameUpdate(id, data); }
+        bool peerConnected() override { return manager && manager->getPeer() != nullptr; }
+        void sendSurrender() override
+        {
+            if (manager)
+                manager->sendSurrender();
+        }
+        void disconnectPeer(const char* reason) override
+        {
+            if (manager)
+                manager->disconnectPeer(reason);
+        }
+        bool lobbyConnected() override { return manager && manager->server.isValid(); }
+        void reportGameUpdate(int32_t id, const PlayerGameData& data) override
+        {
+            if (manager)
+                manager->reportGameUpdate(id, data);
+        }
     };
 
     void SetUp() override
@@ -677,7 +690,23 @@ protected:
         return gameId;
     }
 
+    // Ends one client's match and lets every client and the server go, so the next pass
+    // starts from nothing whatever the last one left.
+    void endPass()
+    {
+        gGame.endGame();
+        hooks.manager = nullptr;
+        clients.clear();
+        server.reset();
+        records.clear();
+    }
+
+    enum Way { Quit, LeaveLobby };
+    void giveUpOnTheWayOut(Way way, const std::string& leaver, const std::string& winner);
+
     MatchHooks hooks;
+    // What the lobby server records; it outlives every server of the test.
+    std::vector<std::string> records;
 };
 
 } // namespace
@@ -688,46 +717,49 @@ protected:
 // server the Surrendered report itself, not only the links' ends after them.
 TEST_F(PeerMatchSession, GivingUpOnTheWayOutStillSendsTheSurrenderAndTheReport)
 {
-    enum Way { Quit, LeaveLobby };
-    const char* names[][2] = {{"rosa", "sam"}, {"tina", "umar"}};
-    for (const Way way : {Quit, LeaveLobby}) {
-        SCOPED_TRACE(way == Quit ? "quit" : "leave the lobby");
-        clients.clear();
-        server.reset();
-        startServer();
-        std::vector<std::string> records;
-        server->setRecorder([&](const std::string& line) { records.push_back(line); });
-        LogTap log;
-        Client& a = loggedIn(names[way][0]);
-        Client& b = loggedIn(names[way][1]);
-        const int32_t gameId = play(a, b);
-        ASSERT_NE(gameId, -1);
+    giveUpOnTheWayOut(Quit, "rosa", "sam");
+    // A pass cut short leaves its match half-way: the next would only build on that.
+    if (HasFatalFailure())
+        return;
+    endPass();
+    giveUpOnTheWayOut(LeaveLobby, "tina", "umar");
+}
 
-        gGame.endGame();
-        EXPECT_FALSE(a.manager.getPeer()) << "the match link is let go at once";
-        if (way == Quit)
-            a.manager.shutdown();
-        else
-            a.manager.leaveLobby(0);
-        ASSERT_TRUE(runUntil([&] { return server->games().empty() && !b.manager.getPeer(); }));
+void PeerMatchSession::giveUpOnTheWayOut(Way way, const std::string& leaver, const std::string& winner)
+{
+    SCOPED_TRACE(way == Quit ? "quit" : "leave the lobby");
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    server->setRecorder([this](const std::string& line) { records.push_back(line); });
+    LogTap log;
+    Client& a = loggedIn(leaver);
+    Client& b = loggedIn(winner);
+    const int32_t gameId = play(a, b);
+    ASSERT_NE(gameId, -1);
 
-        EXPECT_NE(log.text.find("the opponent surrendered game " + std::to_string(gameId)), std::string::npos)
-            << "the peer learnt of the surrender only from the link's end";
-        const std::string report = "{\"event\":\"report\",\"game\":" + std::to_string(gameId) + ",\"player\":\"" +
-                                   names[way][0] + "\",\"state\":4,";
-        const std::string settled = "{\"event\":\"game\",\"id\":" + std::to_string(gameId) + ",\"winner\":\"" +
-                                    names[way][1] + "\",";
-        auto at = [&](const std::string& text) {
-            for (size_t i = 0; i < records.size(); ++i)
-                if (records[i].rfind(text, 0) == 0)
-                    return i;
-            return records.size();
-        };
-        EXPECT_LT(at(report), records.size()) << "the lobby server settled the game without the Surrendered report";
-        EXPECT_LT(at(settled), records.size());
-        EXPECT_LT(at(report), at(settled));
-        EXPECT_TRUE(boxes.empty());
-    }
+    gGame.endGame();
+    EXPECT_FALSE(a.manager.getPeer()) << "the match link is let go at once";
+    if (way == Quit)
+        a.manager.shutdown();
+    else
+        a.manager.leaveLobby(0);
+    ASSERT_TRUE(runUntil([&] { return server->games().empty() && !b.manager.getPeer(); }));
+
+    EXPECT_NE(log.text.find("the opponent surrendered game " + std::to_string(gameId)), std::string::npos)
+        << "the peer learnt of the surrender only from the link's end";
+    const std::string report =
+        "{\"event\":\"report\",\"game\":" + std::to_string(gameId) + ",\"player\":\"" + leaver + "\",\"state\":4,";
+    const std::string settled =
+        "{\"event\":\"game\",\"id\":" + std::to_string(gameId) + ",\"winner\":\"" + winner + "\",";
+    auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].rfind(text, 0) == 0)
+                return i;
+        return records.size();
+    };
+    EXPECT_LT(at(report), records.size()) << "the lobby server settled the game without the Surrendered report";
+    EXPECT_LT(at(settled), records.size());
+    EXPECT_LT(at(report), at(settled));
+    EXPECT_TRUE(boxes.empty());
 }
 
 // The peer answers nothing any more: the match link let go with its surrender unacknowledged

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace nettest;
 
 namespace {
@@ -354,6 +357,185 @@ TEST(Rates, RateBlockStopsOnceTheRemoteEchoesIt)
             acksFromServer += i == &p.server && (d[0] & 3) == 2;
         }
     EXPECT_GT(acksFromServer, 5);
+}
+
+// A changed receive rate goes in every packet until the remote echoes it: it still gets
+// there when the first packets carrying it are lost, and from a side that only acknowledges.
+TEST(Rates, AChangedRateGoesUntilEchoedThroughLossAndFromASideThatOnlyAcknowledges)
+{
+    struct Case {
+        const char* name;
+        bool serverChanges; // the server only acknowledges the client's data
+        bool loseFirst;
+    } cases[] = {
+        {"the data sender, its first packets lost", false, true},
+        {"a side that only acknowledges", true, false},
+        {"a side that only acknowledges, its first packets lost", true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Pair p;
+        ASSERT_TRUE(p.connectAndWait(false));
+        TestConnection* c = p.clientConn;
+        TestConnection* s = p.serverConn();
+        U32 posted = 0;
+        auto feed = [&] {
+            c->rpcOrdered(posted++);
+            p.tick(20);
+        };
+        for (int i = 0; i < 20; ++i)
+            feed();
+        ASSERT_TRUE(p.runUntil([&] { return s->received.size() == posted; }));
+        ASSERT_EQ(c->getSendPeriod(), 96u);
+        ASSERT_EQ(s->getSendPeriod(), 96u);
+
+        TestConnection* changer = k.serverChanges ? s : c;
+        TestConnection* other = k.serverChanges ? c : s;
+        TestInterface& changerSide = k.serverChanges ? p.server : p.client;
+        changer->setFixedRateParameters(96, 300, 2500, 2500);
+        if (k.loseFirst) {
+            changerSide.lossRate = 1;
+            const U32 from = changerSide.connectionPacketsSent;
+            for (int i = 0; i < 200 && changerSide.connectionPacketsSent < from + 3; ++i)
+                feed();
+            changerSide.lossRate = 0;
+            ASSERT_GE(changerSide.connectionPacketsSent, from + 3);
+            EXPECT_EQ(other->getSendPeriod(), 96u) << "nothing carrying the new rate got through";
+        }
+        for (int i = 0; i < 500 && other->getSendPeriod() != 300; ++i)
+            feed();
+        EXPECT_EQ(other->getSendPeriod(), 300u);
+
+        // Echoed: it stops.
+        for (int i = 0; i < 20; ++i)
+            feed();
+        changerSide.capture = true;
+        for (int i = 0; i < 40; ++i)
+            feed();
+        ASSERT_FALSE(changerSide.captured.empty());
+        for (const auto& d : changerSide.captured)
+            EXPECT_EQ(d[0] & 0x08, 0) << "rate block still sent";
+        ASSERT_TRUE(p.runUntil([&] { return s->received.size() == posted; }));
+    }
+}
+
+namespace {
+
+// Connection packets as the tests read them: type, and the acknowledgement block's mask.
+U32 packetType(const std::vector<U8>& d)
+{
+    return d[0] & 3;
+}
+bool carriesAck(const std::vector<U8>& d)
+{
+    return (d[0] & 0x04) != 0;
+}
+// In a bare acknowledgement: after the 3-byte header, the 16-bit sequence, then the mask.
+U32 ackMask(const std::vector<U8>& d)
+{
+    return U32(d[5]) | (U32(d[6]) << 8) | (U32(d[7]) << 16) | (U32(d[8]) << 24);
+}
+
+// Reads what the other interface sent until done(), without moving the clock.
+bool receiveUntil(TestInterface& at, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        at.checkIncomingPackets();
+        if (!done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+bool receivedValue(const TestConnection* c, U32 value)
+{
+    for (const Received& r : c->received)
+        if (r.value == value)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A data packet lost shows as a gap in the next one: the receiver tells of it at once, in
+// two acknowledgements back to back, not after its usual wait.
+TEST(Acks, AGapInTheDataIsAcknowledgedAtOnceTwiceBackToBack)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    c->rpcGuaranteed(0);
+    ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 1; }));
+    p.runUntil([] { return false; }, 1000); // quiet: all acknowledged, allowances full
+
+    p.client.lossRate = 1;
+    const U32 before = p.client.connectionPacketsSent;
+    c->rpcGuaranteed(1);
+    p.client.processConnections();
+    ASSERT_EQ(p.client.connectionPacketsSent, before + 1) << "the data goes when posted, and is lost";
+    p.client.lossRate = 0;
+    TestClock::now += 5;
+    c->rpcGuaranteed(2);
+    p.client.processConnections();
+    ASSERT_EQ(p.client.connectionPacketsSent, before + 2);
+
+    p.server.capture = true;
+    ASSERT_TRUE(receiveUntil(p.server, [&] { return receivedValue(s, 2); }));
+    EXPECT_FALSE(receivedValue(s, 1));
+    p.server.processConnections(); // the same millisecond
+    std::vector<std::vector<U8>> acks;
+    for (const auto& d : p.server.captured)
+        if (packetType(d) == 2 && carriesAck(d))
+            acks.push_back(d);
+    ASSERT_EQ(acks.size(), 2u) << "a gap is acknowledged at once, twice";
+    for (const auto& d : acks)
+        EXPECT_EQ(ackMask(d) & 3u, 1u) << "the newest packet arrived, the one before it did not";
+
+    // The sender learns its loss and resends.
+    ASSERT_TRUE(p.runUntil([&] { return receivedValue(s, 1); }));
+}
+
+// An acknowledgement without a loss to report waits for company, but never longer than its
+// cap, which the 8-bit hold time it carries can still state: a slow link's round trip stays
+// true.
+TEST(Acks, AnAcknowledgementIsHeldNoLongerThanItsCap)
+{
+    Pair p;
+    ASSERT_TRUE(p.connectAndWait(false));
+    TestConnection* c = p.clientConn;
+    TestConnection* s = p.serverConn();
+    c->setFixedRateParameters(1000, 1000, 2500, 2500);
+    s->setFixedRateParameters(1000, 1000, 2500, 2500);
+    U32 value = 0;
+    for (int i = 0; i < 100 && (c->getSendPeriod() != 1000 || s->getSendPeriod() != 1000); ++i) {
+        c->rpcGuaranteed(value++);
+        s->rpcGuaranteed(value++);
+        p.tick(100);
+    }
+    ASSERT_EQ(c->getSendPeriod(), 1000u);
+    ASSERT_EQ(s->getSendPeriod(), 1000u);
+    p.runUntil([] { return false; }, 10000, 100); // quiet: all acknowledged, allowances full
+    ASSERT_EQ(c->getDataPacketsInFlight(), 0u);
+    const F32 roundTripBefore = c->getRoundTripTime();
+
+    p.server.capture = true;
+    const U32 last = value;
+    c->rpcGuaranteed(last);
+    ASSERT_TRUE(p.runUntil([&] { return receivedValue(s, last); }, 2000));
+    const U32 arrived = TestClock::now;
+    auto ackSent = [&] {
+        for (const auto& d : p.server.captured)
+            if (carriesAck(d))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(p.runUntil(ackSent, 10000));
+    const U32 held = TestClock::now - arrived;
+    EXPECT_LE(held, U32(NetConnection::MaxAckHoldMs) + 10) << "three periods would be 3000 ms";
+    EXPECT_GE(held, U32(NetConnection::MaxAckHoldMs) - 10) << "held for company up to the cap";
+    ASSERT_TRUE(p.runUntil([&] { return c->getDataPacketsInFlight() == 0; }, 2000));
+    EXPECT_LT(c->getRoundTripTime(), roundTripBefore + 20) << "the hold time told matches the wait";
 }
 
 TEST(Delivery, OlderPeerAgreesOnTheVersionBorderAndNewerCallsStayHome)

@@ -6,30 +6,47 @@
 
 using namespace nettest;
 
+namespace {
+// The library's random source, drawn from a seed while it lives.
+struct SeededLibraryRandom {
+    explicit SeededLibraryRandom(U64 seed) { Random::setDeterministicSeed(seed); }
+    ~SeededLibraryRandom() { Random::useSystemSource(); }
+};
+} // namespace
+
+// Random datagrams from a stranger and from the peer's own address. The connection's random
+// state (nonces, initial sequences) is seeded too, so each run meets the same connections;
+// over these seeds some random packets fall inside the data window of an unsealed link.
 TEST(Fuzz, RandomDatagramsAtAnInterface)
 {
-    Pair p;
-    ASSERT_TRUE(p.connectAndWait(false));
-    Address client = p.client.getBoundAddress();
-    Address stranger("127.0.0.1:1");
-    std::mt19937 rng(20261218);
-    U8 buf[MaxPacketDataSize];
-    for (int i = 0; i < 20000; ++i) {
-        U32 size = rng() % 120;
-        for (U32 j = 0; j < size; ++j)
-            buf[j] = U8(rng());
-        if (size && i % 3 == 0)
-            buf[0] = U8(rng() % 8); // a handshake type
-        if (size && i % 3 == 1)
-            buf[0] |= 0x80; // a connection packet
-        BitStream s(buf, size);
-        p.server.processPacket(i % 2 ? client : stranger, &s);
-        if (i % 500 == 0)
-            p.tick();
+    for (U64 seed = 175; seed <= 215; ++seed) {
+        SCOPED_TRACE(seed);
+        SeededLibraryRandom seeded(seed);
+        Pair p;
+        ASSERT_TRUE(p.connectAndWait(false));
+        RefPtr<TestConnection> s = p.serverConn();
+        Address client = p.client.getBoundAddress();
+        Address stranger("127.0.0.1:1");
+        std::mt19937 rng(20261218);
+        U8 buf[MaxPacketDataSize];
+        for (int i = 0; i < 20000; ++i) {
+            U32 size = rng() % 120;
+            for (U32 j = 0; j < size; ++j)
+                buf[j] = U8(rng());
+            if (size && i % 3 == 0)
+                buf[0] = U8(rng() % 8); // a handshake type
+            if (size && i % 3 == 1)
+                buf[0] |= 0x80; // a connection packet
+            BitStream st(buf, size);
+            p.server.processPacket(i % 2 ? client : stranger, &st);
+            if (i % 500 == 0)
+                p.tick();
+        }
+        // Nothing random got through the checks of the established connection.
+        EXPECT_FALSE(s->terminated) << s->reasonText;
+        EXPECT_EQ(p.serverConn(), s.getPointer());
+        EXPECT_TRUE(s->received.empty());
     }
-    // Nothing random got through the header checks of the established connection.
-    ASSERT_NE(p.serverConn(), nullptr);
-    EXPECT_TRUE(p.serverConn()->received.empty());
 }
 
 TEST(Fuzz, RandomEventPayloadsThroughARealConnection)

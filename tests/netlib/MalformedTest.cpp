@@ -62,6 +62,74 @@ TEST(Malformed, ForgedReplayedAndTruncatedSealedPacketsAreDroppedSilently)
     EXPECT_EQ(s->received[1].value, 2u);
 }
 
+// A link without key exchange: someone who never saw the handshake sends data packets in
+// the peer's name and guesses the packet number and data sequence right. Without the link's
+// check they must neither deliver an event nor end the link.
+TEST(Malformed, UnsealedPacketsInThePeersNameAreDroppedWithoutTheLinksCheck)
+{
+    NetClassRep::initialize();
+    const U32 count = NetClassRep::getNetClassCount(NetClassGroupCommunity, NetClassTypeEvent);
+    const U32 bits = getNextBinLog2(count);
+    const U32 guaranteed = classIdOf("RPC_TestConnection_rpcGuaranteed");
+    struct Case {
+        const char* name;
+        std::function<void(BitStream*)> payload;
+    } cases[] = {
+        {"a call the handlers take",
+         [&](BitStream* s) {
+             s->writeFlag(true);
+             s->writeInt(guaranteed, U8(bits));
+             s->write(U32(7));
+             s->writeFlag(false);
+             s->writeFlag(false);
+         }},
+        {"an id past the agreed count",
+         [&](BitStream* s) {
+             s->writeFlag(true);
+             s->writeInt(count, U8(bits));
+             s->writeFlag(false);
+             s->writeFlag(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        ASSERT_TRUE(p.connectAndWait(false));
+        RefPtr<TestConnection> s = p.serverConn();
+        p.client.capture = true;
+        p.clientConn->rpcOrdered(1);
+        ASSERT_TRUE(p.runUntil([&] { return s->received.size() == 1; }));
+        ASSERT_FALSE(p.client.captured.empty());
+        std::vector<U8> lastData;
+        for (const auto& packet : p.client.captured)
+            if ((packet[0] & 3) == 0)
+                lastData = packet;
+        ASSERT_GE(lastData.size(), 5u);
+        const std::vector<U8>& last = p.client.captured.back();
+        U16 packetNumber = U16(last[1] | (last[2] << 8));
+        U16 dataSequence = U16(lastData[3] | (lastData[4] << 8));
+
+        // The next numbers the peer would use; a wrong guess of the check follows the payload.
+        U8 buf[MaxPacketDataSize] = {};
+        BitStream forged(buf, sizeof buf);
+        forged.write(U8(0x80));
+        forged.write(U16(packetNumber + 1));
+        forged.write(U16(dataSequence + 1));
+        c.payload(&forged);
+        U32 size = forged.getBytePosition() + 8;
+        inject(p.server, p.client.getBoundAddress(), std::vector<U8>(buf, buf + size));
+
+        EXPECT_FALSE(s->terminated) << s->reasonText;
+        EXPECT_TRUE(s->isEstablished());
+        EXPECT_EQ(s->received.size(), 1u);
+        // The peer's own next packets still count.
+        p.clientConn->rpcOrdered(2);
+        ASSERT_TRUE(p.runUntil([&] { return s->received.size() >= 2 || s->terminated; }));
+        ASSERT_EQ(s->received.size(), 2u);
+        EXPECT_EQ(s->received[1].value, 2u);
+    }
+}
+
 TEST(Malformed, BadEventsEndTheConnectionAndDispatchNothing)
 {
     NetClassRep::initialize();

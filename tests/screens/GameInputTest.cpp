@@ -2,6 +2,8 @@
 
 #include "GameTestSupport.h"
 
+#include <algorithm>
+
 using namespace gametest;
 
 namespace {
@@ -80,6 +82,26 @@ TEST_F(GameScreenTest, ChatWithoutAPeerIsOnlyShownHere)
     EXPECT_EQ(chatRows(), 1u);
     for (const std::string& c : spy.calls)
         EXPECT_EQ(c.rfind("chat", 0), std::string::npos) << c;
+}
+
+// The peer may send lines without end: the window holds at most 200 rows and starts over,
+// so a flood costs no more memory than a full window, and the newest line is always shown.
+TEST_F(GameScreenTest, APeersChatFloodNeverGrowsTheWindowPastItsRows)
+{
+    spy.peer = true;
+    startMatch(GameKind::PeerMatch);
+    size_t most = 0;
+    for (int i = 0; i < 1000; ++i) {
+        gScrnGame.addChatLine(L"line " + std::to_wstring(i));
+        most = std::max(most, chatRows());
+    }
+    EXPECT_EQ(most, 200u);
+    ASSERT_GT(chatRows(), 0u);
+    RkWndItem* last = gScrnGame.chatWindow->getRow(chatRows() - 1);
+    ASSERT_EQ(last->elements.size(), 1u);
+    auto* shown = dynamic_cast<CDXUTStatic*>(last->elements[0]->getControl());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getText(), L"line 999");
 }
 
 TEST_F(GameScreenTest, EscMenuPausesAndSingleStepsAdvanceEightSteps)
