@@ -195,6 +195,8 @@ private:
     void updateHudFromRecord();
     bool mUiBuilt = false;
     bool mReportWaiting = false;
+    // Set from the end panel until the next match: a match that is over waits for nothing.
+    std::atomic<bool> mMatchOver{false};
 };
 
 extern ScrnGame gScrnGame;
