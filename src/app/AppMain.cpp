@@ -199,6 +199,8 @@ int AppMain(int argc, char** argv)
     create.isDeviceAcceptable = reinterpret_cast<void*>(&AppIsDeviceAcceptable);
     create.modifyDeviceSettings = reinterpret_cast<void*>(&AppModifyDeviceSettings);
     AppSetShellCreateArgs(create);
+    // Start-up warnings wait for the start screen's first picture (below).
+    ShellHoldWarnings();
     HRESULT hr = kit.init(create.parseCommandLine, create.handleDefaultHotKeys, create.showMessageBoxes,
                           create.handleAltEnter);
     if (SUCCEEDED(hr))
@@ -209,6 +211,7 @@ int AppMain(int argc, char** argv)
     if (FAILED(hr) || FAILED(ready)) {
         // Running on without a device would show nothing until the user closes an empty
         // window; say so and end with the kit's failure code instead.
+        ShellEndWarningHold(false);
         TNL::logprintf("Korvana could not create its drawing device (0x%08X)", static_cast<unsigned>(FAILED(hr) ? hr : ready));
         int code = kit.getExitCode();
         if (code == 0)
@@ -222,6 +225,10 @@ int AppMain(int argc, char** argv)
     // 13. Sound and network.
     svc.soundInit();
     svc.networkCreateInterface();
+
+    // A box over a window that was never drawn shows on black: the start screen first.
+    kit.renderFrame();
+    ShellEndWarningHold(true);
 
     // 14. The main loop.
     gShellRunning.store(1);
