@@ -10,7 +10,9 @@
 #include "netlib/Log.h"
 #include "framework/RkTimestamp.h"
 #include "platform/CRand.h"
+#include "platform/DataPath.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "ui/RkScreen.h"
 
 #include <chrono>
@@ -201,6 +203,7 @@ int AppMain(int argc, char** argv)
     AppSetShellCreateArgs(create);
     // Start-up warnings wait for the start screen's first picture (below).
     ShellHoldWarnings();
+    platform::TakeUnreadableFiles();  // the device's own loads are the ones a failure names
     HRESULT hr = kit.init(create.parseCommandLine, create.handleDefaultHotKeys, create.showMessageBoxes,
                           create.handleAltEnter);
     if (SUCCEEDED(hr))
@@ -212,7 +215,23 @@ int AppMain(int argc, char** argv)
         // Running on without a device would show nothing until the user closes an empty
         // window; say so and end with the kit's failure code instead.
         ShellEndWarningHold(false);
-        TNL::logprintf("Korvana could not create its drawing device (0x%08X)", static_cast<unsigned>(FAILED(hr) ? hr : ready));
+        const std::vector<std::string> unreadable = platform::TakeUnreadableFiles();
+        if (unreadable.empty()) {
+            TNL::logprintf("Korvana could not create its drawing device (0x%08X)",
+                           static_cast<unsigned>(FAILED(hr) ? hr : ready));
+        } else {
+            // A data file the device could not load is no fault of the graphics driver.
+            std::string files;
+            for (const std::string& f : unreadable)
+                files += "\n    " + f;
+            const std::string text = std::string("Korvana cannot start: ") +
+                                     (unreadable.size() == 1 ? "this data file is" : "these data files are") +
+                                     " missing or damaged:" + files +
+                                     "\nRebuild the data with scripts/setup (or reinstall the game).";
+            TNL::logprintf("%s", text.c_str());
+            if (create.showMessageBoxes)
+                platform::MessageBox(platform::FromUtf8(text), L"Korvana", MB_OK | MB_ICONERROR);
+        }
         int code = kit.getExitCode();
         if (code == 0)
             code = 1;

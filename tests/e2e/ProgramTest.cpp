@@ -204,4 +204,40 @@ TEST(Program, WithoutASoundOutputItSaysSoOnceInItsOwnWords)
     EXPECT_EQ(err.find("DirectSound"), std::string::npos) << err;
 }
 
+TEST(Program, ADamagedOrMissingDataFileIsNamedWithWhatToDo)
+{
+    const std::filesystem::path data = std::getenv("KORVANA_DATA_DIR");
+    struct Case {
+        const char* file;
+        bool remove;  // else garbage in its place
+    };
+    const Case cases[] = {{"Art/bgLogin.png", false}, {"Art/bgLogin.png", true}, {"Fonts/Gothic.ttf", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.file) + (k.remove ? " removed" : " damaged"));
+        TempDir copy;
+        ASSERT_FALSE(copy.path.empty());
+        for (const char* folder : {"Art", "Fonts"})
+            std::filesystem::copy(data / folder, copy.path / folder, std::filesystem::copy_options::recursive);
+        for (const char* shared : {"Models", "Sound", "orbisk.ini"})
+            std::filesystem::create_symlink(data / shared, copy.path / shared);
+        const std::filesystem::path bad = copy.path / k.file;
+        if (k.remove)
+            std::filesystem::remove(bad);
+        else
+            std::ofstream(bad, std::ios::trunc) << "not what the name says";
+
+        Child c = Start({"localhost:1"}, {{"KORVANA_DATA_DIR", copy.path.string()}});
+        ASSERT_GT(c.pid, 0);
+        int status = 0;
+        std::string out, err;
+        ASSERT_TRUE(Finish(c, std::chrono::seconds(120), &status, &out, &err)) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        EXPECT_NE(out.find(bad.string()), std::string::npos) << out;
+        EXPECT_NE(out.find("Rebuild the data with scripts/setup"), std::string::npos) << out;
+        EXPECT_EQ(out.find("drawing device"), std::string::npos) << "a bad data file blames the graphics driver";
+        EXPECT_NE(err.find(bad.string()), std::string::npos) << "the box names it too: " << err;
+    }
+}
+
 }  // namespace
