@@ -170,6 +170,7 @@ TEST_F(StartupFixture, StartUpWarningsComeOverTheDrawnStartScreen)
         record("soundInit");
         ShellWarnNoSound();  // as the sound manager does without an output
     };
+    app::Services().lobbyHasCurrentGame = [] { return false; };  // closing asks nothing
     const char* argv[] = {"korvana"};
     const int code = AppMain(1, const_cast<char**>(argv));
     platform::SetMessageBoxHandler(std::move(previous));
