@@ -58,6 +58,24 @@ void RegisterShellSettings()
 
 namespace {
 
+// A box asked for while the main loop dispatches a message, times out a wait or ticks the
+// screens keeps the lobby and match links serviced until it is answered. The network's own
+// handlers, the match clock and a frame are not re-entered so: boxes from there wait as before.
+class LinksServicedInBoxes {
+public:
+    LinksServicedInBoxes()
+    {
+        platform::SetMessageBoxPump([] {
+            auto& svc = Services();
+            svc.networkTickReceive();
+            svc.networkTickProcess();
+        });
+    }
+    ~LinksServicedInBoxes() { platform::SetMessageBoxPump(nullptr); }
+    LinksServicedInBoxes(const LinksServicedInBoxes&) = delete;
+    LinksServicedInBoxes& operator=(const LinksServicedInBoxes&) = delete;
+};
+
 uint32_t WholeSecondsOfCounter() { return static_cast<uint32_t>(RkTimestamp::now().toSeconds()); }
 
 // Shutdown steps 2 to 5 (the kit goes first, in step 1).
@@ -120,6 +138,7 @@ int AppMainLoop()
                 quit = true;  // the quit message comes last; the rest of this pass still runs
                 break;
             }
+            LinksServicedInBoxes links;
             kit.dispatchMessage(message);
         }
 
@@ -133,8 +152,11 @@ int AppMainLoop()
         }
 
         svc.networkTickProcess();
-        svc.checkWaitTimeout();
-        svc.tickScreens();
+        {
+            LinksServicedInBoxes links;
+            svc.checkWaitTimeout();
+            svc.tickScreens();
+        }
         kit.waitForMessages(step.timeoutMs, step.wakeMask);
     } while (!quit);
 
@@ -247,7 +269,10 @@ int AppMain(int argc, char** argv)
 
     // A box over a window that was never drawn shows on black: the start screen first.
     kit.renderFrame();
-    ShellEndWarningHold(true);
+    {
+        LinksServicedInBoxes links;
+        ShellEndWarningHold(true);
+    }
 
     // 14. The main loop.
     gShellRunning.store(1);
