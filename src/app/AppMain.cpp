@@ -267,11 +267,11 @@ int AppMain(int argc, char** argv)
     svc.soundInit();
     svc.networkCreateInterface();
 
-    // A box over a window that was never drawn shows on black: the start screen first.
-    kit.renderFrame();
+    // A box over a window that was never drawn shows on black, and one after another over
+    // the first one's image: the start screen is drawn before each.
     {
         LinksServicedInBoxes links;
-        ShellEndWarningHold(true);
+        ShellEndWarningHold(true, [&kit] { kit.renderFrame(); });
     }
 
     // 14. The main loop.

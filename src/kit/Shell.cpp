@@ -859,17 +859,20 @@ void ShellWarnNoSound()
 
 void ShellHoldWarnings() { gState.holdWarnings = true; }
 
-void ShellEndWarningHold(bool show)
+void ShellEndWarningHold(bool show, const std::function<void()>& beforeEach)
 {
     const bool reference = gState.heldReference, noSound = gState.heldNoSound;
     gState.holdWarnings = gState.heldReference = gState.heldNoSound = false;
     if (!show)
         return;
     // The device comes before the sound at start-up: so do their warnings.
-    if (reference)
-        ShowReferenceWarning();
-    if (noSound)
-        ShowNoSoundWarning();
+    for (auto [held, warn] : {std::pair{reference, &ShowReferenceWarning}, std::pair{noSound, &ShowNoSoundWarning}}) {
+        if (!held)
+            continue;
+        if (beforeEach)
+            beforeEach();
+        warn();
+    }
 }
 
 // ---------------------------------------------------------------- input state

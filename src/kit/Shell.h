@@ -200,7 +200,8 @@ void ShellWarnNoSound();
 constexpr const char* kSkipSoundWarning = "SkipSoundWarning";
 
 // From ShellHoldWarnings on, the two warnings above wait instead of showing, so that the
-// program can draw its first picture behind them; ShellEndWarningHold shows the ones that
-// waited, in the order they came (or forgets them, for a start that failed).
+// program can draw its picture behind them; ShellEndWarningHold shows the ones that waited,
+// in the order they came, calling beforeEach before each (to draw: a box leaves its image on
+// a window nobody redraws), or forgets them, for a start that failed.
 void ShellHoldWarnings();
-void ShellEndWarningHold(bool show);
+void ShellEndWarningHold(bool show, const std::function<void()>& beforeEach = {});

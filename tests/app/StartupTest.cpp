@@ -145,8 +145,8 @@ TEST_F(StartupFixture, RunsStartupLoopAndShutdownInOrderAndExitsZeroOnQuit)
     EXPECT_EQ(ShellGetExitCode(), 0);
 }
 
-// A software renderer and no sound card: both start-up warnings come over the start
-// screen's first picture, not over a window never drawn.
+// A software renderer and no sound card: both start-up warnings come over the drawn start
+// screen, not over a window never drawn (nor the second over the first one's image).
 TEST_F(StartupFixture, StartUpWarningsComeOverTheDrawnStartScreen)
 {
     TestTempHome home;  // no warning turned off yet
@@ -178,8 +178,8 @@ TEST_F(StartupFixture, StartUpWarningsComeOverTheDrawnStartScreen)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].caption, L"Warning");
     EXPECT_EQ(asked[1].caption, L"Korvana");
-    for (const Asked& a : asked)
-        EXPECT_GT(a.framesDrawn, 0) << "a start-up box before the first picture";
+    EXPECT_GT(asked[0].framesDrawn, 0) << "a start-up box before the first picture";
+    EXPECT_GT(asked[1].framesDrawn, asked[0].framesDrawn) << "the second box over the first one's image";
     kit::ResetStateForTest();
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,13 +77,16 @@ TEST(StartupWarnings, HeldWarningsWaitAndComeInStartUpOrderOrNotAtAll)
         ShellWarnNoSound();
         ShellWarnSwitchingToReference();
         EXPECT_TRUE(boxes.shown().empty());
-        ShellEndWarningHold(show);
+        std::vector<size_t> drawnAfter;  // the boxes shown when each drawing was asked for
+        ShellEndWarningHold(show, [&] { drawnAfter.push_back(boxes.shown().size()); });
         if (show) {
+            EXPECT_EQ(drawnAfter, (std::vector<size_t>{0, 1}));
             ASSERT_EQ(boxes.shown().size(), 2u);
             EXPECT_EQ(boxes.shown()[0].caption, L"Warning");  // the drawing device's comes first
             EXPECT_EQ(boxes.shown()[1].caption, L"Korvana");
         } else {
             EXPECT_TRUE(boxes.shown().empty());
+            EXPECT_TRUE(drawnAfter.empty());
         }
         // Once a run: the hold is over and the warnings were given (or dropped).
         ShellWarnNoSound();
