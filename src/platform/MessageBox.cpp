@@ -8,11 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -406,17 +406,23 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     data.buttons = buttons;
     int reply = -1;
     int shown;
+    std::string error;
     {
         std::call_once(gAtForkOnce, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
         PointerReleased released;
         BoxCentring centring(parent);
         gBoxParent = getpid();
-        shown = AnswerWhilePumping([&] { return SDL_ShowMessageBox(&data, &reply); });
+        shown = AnswerWhilePumping([&] {
+            const int result = SDL_ShowMessageBox(&data, &reply);
+            if (result != 0)
+                error = SDL_GetError();  // SDL keeps it per thread
+            return result;
+        });
         gBoxParent = 0;
     }
     if (shown != 0) {
         std::fprintf(stderr, "[message] %s%s%s (no box: %s)\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ",
-                     utf8Text.c_str(), SDL_GetError());
+                     utf8Text.c_str(), error.c_str());
         return set.ids[0];
     }
     return reply < 0 ? escapeId : reply;
