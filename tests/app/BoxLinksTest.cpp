@@ -74,11 +74,10 @@ struct BoxLinks : ::testing::Test {
         app::ResetKit();
     }
 
-    // The box's side: pings the program's interface and waits for the answer, a minute at most.
-    static bool AnsweredWhileTheBoxIsUp(const TNL::Address& program)
+    // The box's side (the probe is made beforehand, on this thread): pings the program's
+    // interface and waits for the answer, a minute at most.
+    static bool AnsweredWhileTheBoxIsUp(Probe* probe, const TNL::Address& program)
     {
-        NetworkManager owner;
-        TNL::RefPtr<Probe> probe = new Probe(&owner);
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto nextPing = std::chrono::steady_clock::now();
         while (!probe->replied && std::chrono::steady_clock::now() < limit) {
@@ -96,9 +95,12 @@ struct BoxLinks : ::testing::Test {
 TEST_F(BoxLinks, TheNetworkIsServicedWhileABoxFromAMessageWaits)
 {
     const TNL::Address program = gNetworkManager.iface->getBoundAddress();
+    NetworkManager owner;
+    TNL::RefPtr<Probe> probe = new Probe(&owner);
+    ASSERT_TRUE(probe->isValid());
     bool answered = false;
     platform::MessageBoxHandler previous = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
-        answered = AnsweredWhileTheBoxIsUp(program);
+        answered = AnsweredWhileTheBoxIsUp(probe.getPointer(), program);
         return r.type == MB_YESNO ? IDNO : IDOK;
     });
     int reply = 0;
