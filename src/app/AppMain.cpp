@@ -10,7 +10,9 @@
 #include "netlib/Log.h"
 #include "framework/RkTimestamp.h"
 #include "platform/CRand.h"
+#include "platform/DataPath.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "ui/RkScreen.h"
 
 #include <chrono>
@@ -55,6 +57,24 @@ void RegisterShellSettings()
 }
 
 namespace {
+
+// A box asked for while the main loop dispatches a message, times out a wait or ticks the
+// screens keeps the lobby and match links serviced until it is answered. The network's own
+// handlers, the match clock and a frame are not re-entered so: boxes from there wait as before.
+class LinksServicedInBoxes {
+public:
+    LinksServicedInBoxes()
+    {
+        platform::SetMessageBoxPump([] {
+            auto& svc = Services();
+            svc.networkTickReceive();
+            svc.networkTickProcess();
+        });
+    }
+    ~LinksServicedInBoxes() { platform::SetMessageBoxPump(nullptr); }
+    LinksServicedInBoxes(const LinksServicedInBoxes&) = delete;
+    LinksServicedInBoxes& operator=(const LinksServicedInBoxes&) = delete;
+};
 
 uint32_t WholeSecondsOfCounter() { return static_cast<uint32_t>(RkTimestamp::now().toSeconds()); }
 
@@ -118,6 +138,7 @@ int AppMainLoop()
                 quit = true;  // the quit message comes last; the rest of this pass still runs
                 break;
             }
+            LinksServicedInBoxes links;
             kit.dispatchMessage(message);
         }
 
@@ -131,8 +152,11 @@ int AppMainLoop()
         }
 
         svc.networkTickProcess();
-        svc.checkWaitTimeout();
-        svc.tickScreens();
+        {
+            LinksServicedInBoxes links;
+            svc.checkWaitTimeout();
+            svc.tickScreens();
+        }
         kit.waitForMessages(step.timeoutMs, step.wakeMask);
     } while (!quit);
 
@@ -199,6 +223,9 @@ int AppMain(int argc, char** argv)
     create.isDeviceAcceptable = reinterpret_cast<void*>(&AppIsDeviceAcceptable);
     create.modifyDeviceSettings = reinterpret_cast<void*>(&AppModifyDeviceSettings);
     AppSetShellCreateArgs(create);
+    // Start-up warnings wait for the start screen's first picture (below).
+    ShellHoldWarnings();
+    platform::TakeUnreadableFiles();  // the device's own loads are the ones a failure names
     HRESULT hr = kit.init(create.parseCommandLine, create.handleDefaultHotKeys, create.showMessageBoxes,
                           create.handleAltEnter);
     if (SUCCEEDED(hr))
@@ -209,7 +236,24 @@ int AppMain(int argc, char** argv)
     if (FAILED(hr) || FAILED(ready)) {
         // Running on without a device would show nothing until the user closes an empty
         // window; say so and end with the kit's failure code instead.
-        TNL::logprintf("Korvana could not create its drawing device (0x%08X)", static_cast<unsigned>(FAILED(hr) ? hr : ready));
+        ShellEndWarningHold(false);
+        const std::vector<std::string> unreadable = platform::TakeUnreadableFiles();
+        if (unreadable.empty()) {
+            TNL::logprintf("Korvana could not create its drawing device (0x%08X)",
+                           static_cast<unsigned>(FAILED(hr) ? hr : ready));
+        } else {
+            // A data file the device could not load is no fault of the graphics driver.
+            std::string files;
+            for (const std::string& f : unreadable)
+                files += "\n    " + f;
+            const std::string text = std::string("Korvana cannot start: ") +
+                                     (unreadable.size() == 1 ? "this data file is" : "these data files are") +
+                                     " missing or damaged:" + files +
+                                     "\nRebuild the data with scripts/setup (or reinstall the game).";
+            TNL::logprintf("%s", text.c_str());
+            if (create.showMessageBoxes)
+                platform::MessageBox(platform::FromUtf8(text), L"Korvana", MB_OK | MB_ICONERROR);
+        }
         int code = kit.getExitCode();
         if (code == 0)
             code = 1;
@@ -222,6 +266,13 @@ int AppMain(int argc, char** argv)
     // 13. Sound and network.
     svc.soundInit();
     svc.networkCreateInterface();
+
+    // A box over a window that was never drawn shows on black, and one after another over
+    // the first one's image: the start screen is drawn before each.
+    {
+        LinksServicedInBoxes links;
+        ShellEndWarningHold(true, [&kit] { kit.renderFrame(); });
+    }
 
     // 14. The main loop.
     gShellRunning.store(1);

@@ -5,7 +5,6 @@
 #include "kit/Shell.h"
 #include "netlib/Log.h"
 #include "platform/DataPath.h"
-#include "platform/MessageBox.h"
 #include "platform/SettingsFile.h"
 
 #include <algorithm>
@@ -218,8 +217,7 @@ void SoundManager::init()
                     SUCCEEDED(mDevice->setPrimaryBufferFormat(2, 44100, 16));
     if (!deviceOk) {
         TNL::logprintf("Sound: %s", mDevice->errorText().c_str());
-        platform::MessageBox(L"Error initializing DirectSound.  No sound will play.", L"DirectSound Sample",
-                             MB_OK | MB_ICONERROR);
+        ShellWarnNoSound();
     }
 
     for (uint32_t t = 0; t < kMusicTrackCount; ++t) {

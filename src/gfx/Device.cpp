@@ -1,5 +1,7 @@
 #include "gfx/Device.h"
 
+#include "platform/DataPath.h"
+
 #include <algorithm>
 
 namespace gfx {
@@ -168,7 +170,10 @@ HRESULT Device::createTextureFromFile(const std::string& path, TexturePtr* out, 
     out->reset();
     Image image;
     HRESULT hr = LoadImageFile(path, &image, info, options);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        platform::NoteUnreadableFile(path);
+        return hr;
+    }
     return createTextureFromImage(image, nullptr, out);
 }
 

@@ -326,6 +326,8 @@ public:
         FT_Library lib = Library();
         if (!lib || FT_New_Face(lib, file.path.c_str(), file.index, &face_) != 0) {
             face_ = nullptr;
+            if (lib)
+                platform::NoteUnreadableFile(file.path);
             return E_FAIL;
         }
         path_ = file.path;

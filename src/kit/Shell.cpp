@@ -801,26 +801,77 @@ void ShellReleaseContext()
     SDL_GL_MakeCurrent(gState.sdlWindow, nullptr);
 }
 
+namespace {
+
+// A warning the player may turn off for good; the choice is remembered in the settings file.
+void WarnUnlessSkipped(const char* skipKey, const std::wstring& text, const std::wstring& caption)
+{
+    if (!gState.showMessageBoxes)
+        return;
+    platform::SettingsFile settings;
+    settings.load();
+    if (settings.getInt(skipKey).value_or(0) != 0)
+        return;
+    const int reply = kit::KitMessageBox(ShellGetWindow(), text + L"\n\nDo you want to see this warning again?", caption,
+                                         MB_YESNO | MB_ICONWARNING);
+    if (reply == IDNO) {
+        settings.setInt(skipKey, 1);
+        settings.save();
+    }
+}
+
+void ShowReferenceWarning()
+{
+    WarnUnlessSkipped(kSkipReferenceWarning,
+                      L"Switching to the reference rasterizer, a software device that implements\n"
+                      L"the entire drawing feature set, but runs very slowly.",
+                      L"Warning");
+}
+
+void ShowNoSoundWarning()
+{
+    WarnUnlessSkipped(kSkipSoundWarning, L"The sound output could not be opened. No sound will play.", L"Korvana");
+}
+
+}  // namespace
+
 void ShellWarnSwitchingToReference()
 {
     if (gState.warnedReference)
         return;
     gState.warnedReference = true;
-    if (!gState.showMessageBoxes)
+    if (gState.holdWarnings)
+        gState.heldReference = true;
+    else
+        ShowReferenceWarning();
+}
+
+void ShellWarnNoSound()
+{
+    if (gState.warnedNoSound)
         return;
-    // The player may turn the warning off for good; it is remembered in the settings file.
-    platform::SettingsFile settings;
-    settings.load();
-    if (settings.getInt(kSkipReferenceWarning).value_or(0) != 0)
+    gState.warnedNoSound = true;
+    if (gState.holdWarnings)
+        gState.heldNoSound = true;
+    else
+        ShowNoSoundWarning();
+}
+
+void ShellHoldWarnings() { gState.holdWarnings = true; }
+
+void ShellEndWarningHold(bool show, const std::function<void()>& beforeEach)
+{
+    const bool reference = gState.heldReference, noSound = gState.heldNoSound;
+    gState.holdWarnings = gState.heldReference = gState.heldNoSound = false;
+    if (!show)
         return;
-    const int reply = kit::KitMessageBox(ShellGetWindow(),
-                                         L"Switching to the reference rasterizer, a software device that implements\n"
-                                         L"the entire drawing feature set, but runs very slowly.\n\n"
-                                         L"Do you want to see this warning again?",
-                                         L"Warning", MB_YESNO | MB_ICONWARNING);
-    if (reply == IDNO) {
-        settings.setInt(kSkipReferenceWarning, 1);
-        settings.save();
+    // The device comes before the sound at start-up: so do their warnings.
+    for (auto [held, warn] : {std::pair{reference, &ShowReferenceWarning}, std::pair{noSound, &ShowNoSoundWarning}}) {
+        if (!held)
+            continue;
+        if (beforeEach)
+            beforeEach();
+        warn();
     }
 }
 

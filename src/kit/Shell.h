@@ -193,3 +193,15 @@ void ShellReleaseContext();
 // warning again (the settings value below, 1 = skip).
 void ShellWarnSwitchingToReference();
 constexpr const char* kSkipReferenceWarning = "SkipReferenceWarning";
+
+// Warns once per run that the sound output could not be opened, unless the player chose not
+// to see the warning again (the settings value below, 1 = skip).
+void ShellWarnNoSound();
+constexpr const char* kSkipSoundWarning = "SkipSoundWarning";
+
+// From ShellHoldWarnings on, the two warnings above wait instead of showing, so that the
+// program can draw its picture behind them; ShellEndWarningHold shows the ones that waited,
+// in the order they came, calling beforeEach before each (to draw: a box leaves its image on
+// a window nobody redraws), or forgets them, for a start that failed.
+void ShellHoldWarnings();
+void ShellEndWarningHold(bool show, const std::function<void()>& beforeEach = {});

@@ -145,6 +145,11 @@ struct ShellState {
     bool quitPosted = false;          // WM_QUIT comes once the queue is otherwise empty
     int quitCode = 0;
     bool warnedReference = false;
+    bool warnedNoSound = false;
+    // Start-up warnings wait until the start screen has been drawn behind them.
+    bool holdWarnings = false;
+    bool heldReference = false;
+    bool heldNoSound = false;
 };
 
 ShellState& State();

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace {
 
@@ -19,6 +22,30 @@ ALCcontext* AlContext(void* p) { return static_cast<ALCcontext*>(p); }
 SNDFILE* SndFile(void* p) { return static_cast<SNDFILE*>(p); }
 
 bool VolumeInRange(long mB) { return mB >= DSBVOLUME_MIN && mB <= DSBVOLUME_MAX; }
+
+// ALSA's handler for its own errors; the default one writes each to standard error.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card OpenAL Soft and the ALSA library it opens write a dozen lines to the
+// terminal; the program says it once in its own words instead. Someone who set
+// ALSOFT_LOGLEVEL wants the libraries' own words and gets them.
+void QuietSoundLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("ALSOFT_LOGLEVEL"))
+            return;
+        setenv("ALSOFT_LOGLEVEL", "0", 0);  // read when the library opens its first device
+        // The library OpenAL Soft loads later is this same one, with the quiet handler set;
+        // it stays loaded for that.
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+                set(IgnoreAlsaError);
+        }
+    });
+}
 
 } // namespace
 
@@ -366,9 +393,10 @@ HRESULT SoundDevice::initialize(SDL_Window* window, DWORD cooperativeLevel)
     mWindow = window;
     if (mDevice)
         return S_OK;
+    QuietSoundLibraries();
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
-        mError = "no audio output device";
+        mError = "the sound output could not be opened (no audio device answered; ALSOFT_LOGLEVEL=3 tells why)";
         return E_FAIL;
     }
     mDevice = device;

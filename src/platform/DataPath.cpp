@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+std::mutex gUnreadableMutex;
+std::vector<std::string> gUnreadable;
 
 bool Exists(const std::string& path)
 {
@@ -100,5 +107,19 @@ std::string DataPathUnder(const std::string& base, std::string_view relative)
 }
 
 std::string DataPath(std::string_view relative) { return DataPathUnder(DataDir(), relative); }
+
+void NoteUnreadableFile(const std::string& file)
+{
+    const std::string path = std::filesystem::path(file).lexically_normal().string();
+    std::lock_guard<std::mutex> lock(gUnreadableMutex);
+    if (gUnreadable.size() < 64 && std::find(gUnreadable.begin(), gUnreadable.end(), path) == gUnreadable.end())
+        gUnreadable.push_back(path);
+}
+
+std::vector<std::string> TakeUnreadableFiles()
+{
+    std::lock_guard<std::mutex> lock(gUnreadableMutex);
+    return std::exchange(gUnreadable, {});
+}
 
 } // namespace platform

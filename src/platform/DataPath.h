@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,5 +19,11 @@ std::string DataPath(std::string_view relative);
 
 // The same conversion under a given base folder (tests, and tools that make the data).
 std::string DataPathUnder(const std::string& base, std::string_view relative);
+
+// The files a loader could not read (missing, or not what their name says), so that a start
+// that fails for one can name it. Any thread.
+void NoteUnreadableFile(const std::string& path);
+// The files noted since the last call, each once, in the order they were noted.
+std::vector<std::string> TakeUnreadableFiles();
 
 } // namespace platform

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -24,6 +26,68 @@ namespace {
 std::mutex gMutex;
 MessageBoxHandler gHandler;
 SDL_Window* gParent = nullptr;
+std::function<void()> gPump;
+std::thread::id gPumpThread;
+thread_local bool tPumping = false;
+
+constexpr auto kPumpPeriod = std::chrono::milliseconds(15);
+
+// Runs ask (which blocks until the box is answered) on a thread of its own while this thread
+// pumps, when the pump belongs to this thread and is not already running; else runs it here.
+int AnswerWhilePumping(const std::function<int()>& ask)
+{
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gPumpThread == std::this_thread::get_id())
+            pump = gPump;
+    }
+    if (!pump || tPumping)
+        return ask();
+
+    std::mutex m;
+    std::condition_variable answered;
+    bool done = false;
+    int reply = 0;
+    std::exception_ptr boxError;
+    std::thread box([&] {
+        int r = 0;
+        std::exception_ptr e;
+        try {
+            r = ask();
+        } catch (...) {
+            e = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(m);
+        reply = r;
+        boxError = e;
+        done = true;
+        answered.notify_one();
+    });
+    std::exception_ptr pumpError;
+    tPumping = true;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            if (answered.wait_for(lock, kPumpPeriod, [&] { return done; }))
+                break;
+        }
+        if (pumpError)
+            continue;  // the box must still be waited for; the failure comes after it
+        try {
+            pump();
+        } catch (...) {
+            pumpError = std::current_exception();
+        }
+    }
+    tPumping = false;
+    box.join();
+    if (boxError)
+        std::rethrow_exception(boxError);
+    if (pumpError)
+        std::rethrow_exception(pumpError);
+    return reply;
+}
 
 struct ButtonSet {
     int count;
@@ -271,6 +335,13 @@ void SetMessageBoxParent(void* sdlWindow)
     gParent = static_cast<SDL_Window*>(sdlWindow);
 }
 
+void SetMessageBoxPump(std::function<void()> pump)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gPump = std::move(pump);
+    gPumpThread = gPump ? std::this_thread::get_id() : std::thread::id();
+}
+
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -290,7 +361,7 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     }
     MessageBoxRequest request{text, caption, type};
     if (handler)
-        return handler(request);
+        return AnswerWhilePumping([&] { return handler(request); });
 
     // A box without an owner still belongs to the game's window when there is one: it
     // stays above it and is centred on it.
@@ -335,17 +406,23 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
     data.buttons = buttons;
     int reply = -1;
     int shown;
+    std::string error;
     {
         std::call_once(gAtForkOnce, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
         PointerReleased released;
         BoxCentring centring(parent);
         gBoxParent = getpid();
-        shown = SDL_ShowMessageBox(&data, &reply);
+        shown = AnswerWhilePumping([&] {
+            const int result = SDL_ShowMessageBox(&data, &reply);
+            if (result != 0)
+                error = SDL_GetError();  // SDL keeps it per thread
+            return result;
+        });
         gBoxParent = 0;
     }
     if (shown != 0) {
         std::fprintf(stderr, "[message] %s%s%s (no box: %s)\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ",
-                     utf8Text.c_str(), SDL_GetError());
+                     utf8Text.c_str(), error.c_str());
         return set.ids[0];
     }
     return reply < 0 ? escapeId : reply;
@@ -355,6 +432,7 @@ ScriptedMessageBoxes::ScriptedMessageBoxes(std::vector<int> replies)
     : mReplies(replies.begin(), replies.end())
 {
     mPrevious = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+        std::lock_guard<std::mutex> lock(mMutex);
         mShown.push_back(r);
         if (mReplies.empty())
             return DefaultMessageBoxReply(r.type);

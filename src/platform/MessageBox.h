@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ void SetMessageBoxParent(void* sdlWindow);
 // The reply a box of this type gives when nobody is there to answer: its first button.
 int DefaultMessageBoxReply(UINT type);
 
+// While a box waits for its answer the thread that asked for it calls pump every few
+// milliseconds, and the box waits on a thread of its own: the program keeps its network
+// serviced while the player reads. Only a box asked for on the thread that set the pump is
+// waited for so, and not one asked for from within the pump (that one waits as before).
+// The box is the same either way: the same reply, and the asking thread takes nothing else
+// until it comes. An empty pump ends this.
+void SetMessageBoxPump(std::function<void()> pump);
+
 // Test seam: a handler that answers instead of showing anything. Returns the previous one.
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
@@ -61,11 +70,21 @@ public:
     ScriptedMessageBoxes(const ScriptedMessageBoxes&) = delete;
     ScriptedMessageBoxes& operator=(const ScriptedMessageBoxes&) = delete;
 
-    void push(int reply) { mReplies.push_back(reply); }
+    void push(int reply)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReplies.push_back(reply);
+    }
+    // Read between boxes: a box may be answered on another thread (SetMessageBoxPump).
     const std::vector<MessageBoxRequest>& shown() const { return mShown; }
-    void clear() { mShown.clear(); }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mShown.clear();
+    }
 
 private:
+    std::mutex mMutex;
     std::deque<int> mReplies;
     std::vector<MessageBoxRequest> mShown;
     MessageBoxHandler mPrevious;

@@ -240,6 +240,7 @@ void ScrnGame::onEnter()
 {
     ScrnGameHooks& l = hooks();
     snapshotValid = false;
+    mMatchOver = false;
     arena.loadBackgroundMeshes();
     ballRenderer.reloadSkin();
     hudDialog.getStatic(kHudMyNameId)->setText(l.myDisplayName());

@@ -221,6 +221,8 @@ private:
     bool mUiBuilt = false;
     bool mReportWaiting = false;
     ScrnGameHooks* mHooks = nullptr; // null: the real ones
+    // Set from the end panel until the next match: a match that is over waits for nothing.
+    std::atomic<bool> mMatchOver{false};
 };
 
 extern ScrnGame gScrnGame;

@@ -150,7 +150,7 @@ HRESULT ScrnGame::renderScene(float elapsed)
         std::lock_guard<std::mutex> lock(snapshotLock);
         renderSnapshot.copyFrom(gameSnapshot);
         CDXUTStatic* stall = hudDialog.getStatic(kHudStallId);
-        if (gGame.stalled) {
+        if (gGame.stalled && !mMatchOver.load(std::memory_order_relaxed)) {
             gStallTime += elapsed;
             if (gStallTime > 2.0f && stall)
                 stall->setVisible(true);

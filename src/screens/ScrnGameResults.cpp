@@ -28,6 +28,11 @@ void ScrnGame::showGameOver()
 {
     ScrnGameHooks& l = hooks();
     l.setRenderThread(false);
+    // The opponent may have given up while the match stalled here: its notice goes with the match.
+    mMatchOver = true;
+    gStallTime = 0.0f;
+    if (CDXUTStatic* stall = hudDialog.getStatic(kHudStallId))
+        stall->setVisible(false);
     l.updateSpin(12, 0, 0);
     gGame.pause();
     GameRecord* record = l.currentGame();

@@ -3,7 +3,9 @@
 #include "app/ShellServices.h"
 #include "kit/AppShell.h"
 #include "kit/Shell.h"
+#include "kit/ShellState.h"
 #include "platform/MessageBox.h"
+#include "platform/TestTempHome.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -141,6 +143,44 @@ TEST_F(StartupFixture, RunsStartupLoopAndShutdownInOrderAndExitsZeroOnQuit)
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(ShellGetWindow(), nullptr);
     EXPECT_EQ(ShellGetExitCode(), 0);
+}
+
+// A software renderer and no sound card: both start-up warnings come over the drawn start
+// screen, not over a window never drawn (nor the second over the first one's image).
+TEST_F(StartupFixture, StartUpWarningsComeOverTheDrawnStartScreen)
+{
+    TestTempHome home;  // no warning turned off yet
+    kit::ResetStateForTest();
+    struct Asked {
+        std::wstring caption;
+        int framesDrawn;
+    };
+    std::vector<Asked> asked;
+    platform::MessageBoxHandler previous = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+        asked.push_back({r.caption, frames});
+        return IDYES;
+    });
+    auto& kit = app::Kit();
+    kit.createDevice = [inner = kit.createDevice](UINT a, bool w, int x, int y, LPSHELLCALLBACKISDEVICEACCEPTABLE acc,
+                                                  LPSHELLCALLBACKMODIFYDEVICESETTINGS mod, void* ctx) {
+        ShellWarnSwitchingToReference();  // as the device settings callback does on a software renderer
+        return inner(a, w, x, y, acc, mod, ctx);
+    };
+    app::Services().soundInit = [this] {
+        record("soundInit");
+        ShellWarnNoSound();  // as the sound manager does without an output
+    };
+    app::Services().lobbyHasCurrentGame = [] { return false; };  // closing asks nothing
+    const char* argv[] = {"korvana"};
+    const int code = AppMain(1, const_cast<char**>(argv));
+    platform::SetMessageBoxHandler(std::move(previous));
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].caption, L"Warning");
+    EXPECT_EQ(asked[1].caption, L"Korvana");
+    EXPECT_GT(asked[0].framesDrawn, 0) << "a start-up box before the first picture";
+    EXPECT_GT(asked[1].framesDrawn, asked[0].framesDrawn) << "the second box over the first one's image";
+    kit::ResetStateForTest();
 }
 
 TEST_F(StartupFixture, DeviceThatCannotBeSetUpEndsTheRunWithFailure)

@@ -95,6 +95,32 @@ TEST_F(GameScreenTest, StallNoticeAfterMoreThanTwoSecondsOfStalledFrames)
     gGame.stalled = false;
 }
 
+// The opponent sat in its menu (the match stalled here) and then gave up: the won results
+// panel shows over a court that no longer waits for anything.
+TEST_F(GameScreenTest, NoStallNoticeUnderTheResultsOfAMatchTheOpponentGaveUp)
+{
+    makeRecord(kPerson);
+    startMatch(GameKind::PeerMatch);
+    spy.peer = true;
+    gGame.beginPlay();
+    gScrnGame.hooks().publishStep(StepWithView(0));
+    CDXUTStatic* notice = gScrnGame.hudDialog.getStatic(kHudStallId);
+    gGame.stalled = true;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(S_OK, gScrnGame.renderScene(1.0f));
+    ASSERT_TRUE(notice->getVisible());
+
+    gGame.surrender(false);
+    ASSERT_TRUE(gScrnGame.resultsDialog.getVisible());
+    EXPECT_FALSE(notice->getVisible());
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(S_OK, gScrnGame.renderScene(1.0f));
+        EXPECT_FALSE(notice->getVisible());
+    }
+    gGame.stalled = false;
+}
+
 TEST_F(GameScreenTest, TheLocalPaddleIsDrawnLastOfThePaddlesWithoutTheDepthTest)
 {
     startMatch(GameKind::LobbyAiMatch);
