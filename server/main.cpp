@@ -1,6 +1,6 @@
 // korvana-lobbyd: the stand-in lobby server for development, on 127.0.0.1 unless told
 // otherwise.  korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]
-//                             [--state-log FILE]
+//                             [--state-log FILE] [--tournaments PATH]
 // Its key pair lives in a file (default ~/.local/share/korvana/lobbyd.key), made at the first
 // run, so clients that pinned its public key still know it after a restart.
 // The state log gets one line per log-in, game report received, settled game and bet, skill
@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     long seconds = 0; // 0: until stopped
     std::string keyFile = platform::DataHome() + "/korvana/lobbyd.key";
     std::string stateLog;
+    std::string tournaments;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--port") && hasValue)
@@ -52,9 +53,11 @@ int main(int argc, char** argv)
             keyFile = argv[++i];
         else if (!std::strcmp(argv[i], "--state-log") && hasValue)
             stateLog = argv[++i];
+        else if (!std::strcmp(argv[i], "--tournaments") && hasValue)
+            tournaments = argv[++i];
         else {
             std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]"
-                                 " [--state-log FILE]\n");
+                                 " [--state-log FILE] [--tournaments PATH]\n");
             return 2;
         }
     }
@@ -77,6 +80,15 @@ int main(int argc, char** argv)
     if (!server.isValid()) {
         std::fprintf(stderr, "korvana-lobbyd: cannot bind %s\n", bind.toString().c_str());
         return 1;
+    }
+    if (!tournaments.empty()) {
+        std::string error;
+        if (!server.tournaments().load(tournaments, &error)) {
+            std::fprintf(stderr, "korvana-lobbyd: %s\n", error.c_str());
+            return 1;
+        }
+        TNL::logprintf("korvana-lobbyd: %d tournaments from %s", int(server.tournaments().all().size()),
+                       tournaments.c_str());
     }
     std::FILE* stateFile = nullptr;
     if (!stateLog.empty()) {
