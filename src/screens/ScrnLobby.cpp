@@ -773,8 +773,13 @@ void ScrnLobby::onGameEnd(int32_t gameId, const PlayerGameData& first, const Pla
                           const std::wstring& text)
 {
     GameRecord* g = findGame(gameId);
-    if (!g)
+    if (!g) {
+        // The own start given up here went from the list at once; its end is still told.
+        if (gameId == mAbortedGameId && gameId != NoId && !text.empty())
+            addChatLine(SystemPlayerId, playerName(first.playerId) + L" vs " + playerName(second.playerId) + L", " + text,
+                        true, false);
         return;
+    }
     g->applyUpdate(first);
     g->applyUpdate(second);
     g->decideWinner();
