@@ -164,7 +164,7 @@ void LobbyServer::checkDeadlines(U32 now)
             due.push_back(id);
     for (S32 id : due) {
         // Under way, one side's result stands alone; else the start never came about.
-        if (mGames[id].played)
+        if (isPlayed(id))
             endGame(id, Outcome::Disputed, L"the other player never reported the result");
         else
             endGame(id, Outcome::Void, DidNotStartText);
@@ -609,7 +609,7 @@ void LobbyServer::gameDidNotStart(ServerConnection* c, S32 gameId)
     if (ids.empty() && gameId != -1)
         logprintf("lobbyd: player %d reported game %d, not its own, as not started", int(p->id), int(gameId));
     for (S32 id : ids) {
-        if (!mGames[id].played)
+        if (!isPlayed(id))
             endGame(id, Outcome::Void, DidNotStartText);
         else
             giveUp(id, p->id);
@@ -623,11 +623,17 @@ void LobbyServer::cancelGamesOf(S32 playerId, const std::wstring& text)
         if (game.invite.sender.playerId == playerId || game.invite.receiver.playerId == playerId)
             ids.push_back(id);
     for (S32 id : ids) {
-        if (!mGames[id].played)
+        if (!isPlayed(id))
             endGame(id, Outcome::Void, text);
         else
             giveUp(id, playerId);
     }
+}
+
+bool LobbyServer::isPlayed(S32 gameId) const
+{
+    auto it = mGames.find(gameId);
+    return it != mGames.end() && it->second.played;
 }
 
 void LobbyServer::giveUp(S32 gameId, S32 playerId)

@@ -160,6 +160,7 @@ private:
     // not yet under way is void.
     void cancelGamesOf(TNL::S32 playerId, const std::wstring& text);
     void giveUp(TNL::S32 gameId, TNL::S32 playerId);
+    bool isPlayed(TNL::S32 gameId) const;
     void closeInvitationsOf(TNL::S32 playerId, const std::wstring& text, bool tellSelf);
     void checkDeadlines(TNL::U32 now);
     std::vector<TNL::S32> payOut(Game& game, Outcome outcome, TNL::S32 gameId);
