@@ -583,6 +583,20 @@ void LobbyServer::wager(ServerConnection* c, S32 gameId, S32 playerId, Coin amou
         return;
     if (playerId != game.invite.sender.playerId && playerId != game.invite.receiver.playerId)
         return;
+    // Coins move at the end only: what the open bets and stakes may still take is not there
+    // to bet again.
+    Coin committed;
+    for (const auto& [id, g] : mGames) {
+        for (const SpectatorWager& bet : g.wagers)
+            if (bet.bettorId == p->id)
+                committed += bet.amount;
+        if (g.invite.sender.playerId == p->id)
+            committed += g.invite.sender.wager;
+        else if (g.invite.receiver.playerId == p->id)
+            committed += g.invite.receiver.wager;
+    }
+    if (amount.amount > p->data.spendableCoins().amount - committed.amount)
+        return;
     SpectatorWager w;
     w.bettorId = p->id;
     w.gameId = gameId;

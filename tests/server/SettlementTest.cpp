@@ -219,3 +219,20 @@ TEST_F(Settlement, AReportUnderAnotherPlayersIdIsRefused)
     settle();
     EXPECT_EQ(game(id)->receiverReport.state, Waiting);
 }
+
+// Bets are paid at the end, so a spectator cannot bet the same coins twice.
+TEST_F(Settlement, ASpectatorBetsNoMoreThanItsCoinsLeaveFree)
+{
+    const int32_t id = accepted(*a, *b, invitation(*a, *b, 10, 1));
+    ASSERT_NE(id, -1);
+    const int32_t all = coins(*c).amount;
+    const Coin most(all - 100);
+    c->manager.server->c2mEnterSpectatorWager(id, a->id(), most);
+    ASSERT_TRUE(runUntil([&] { return game(id)->wagers.size() == 1; }));
+    c->manager.server->c2mEnterSpectatorWager(id, b->id(), Coin(101));
+    c->manager.server->c2mEnterSpectatorWager(id, b->id(), Coin(100));
+    ASSERT_TRUE(runUntil([&] { return game(id)->wagers.size() == 2; }));
+    settle();
+    ASSERT_EQ(game(id)->wagers.size(), 2u);
+    EXPECT_EQ(game(id)->wagers[1].amount, Coin(100));
+}
