@@ -191,6 +191,23 @@ bool LobbyServer::hasOwnGame(S32 playerId) const
     return false;
 }
 
+Coin LobbyServer::freeCoins(const Player& p) const
+{
+    // Coins move at the end only: what the open bets and stakes may still take is not there
+    // to put up again.
+    Coin committed;
+    for (const auto& [id, g] : mGames) {
+        for (const SpectatorWager& bet : g.wagers)
+            if (bet.bettorId == p.id)
+                committed += bet.amount;
+        if (g.invite.sender.playerId == p.id)
+            committed += g.invite.sender.wager;
+        else if (g.invite.receiver.playerId == p.id)
+            committed += g.invite.receiver.wager;
+    }
+    return Coin(p.data.spendableCoins().amount - committed.amount);
+}
+
 std::string LobbyServer::shownName(const Player& p) const
 {
     return CleanName(p.name);
@@ -460,7 +477,7 @@ void LobbyServer::invite(ServerConnection* c, InviteData invitation, const std::
         invitation.sender.tournamentId = invitation.receiver.tournamentId = -1;
         invitation.sender.worth = invitation.receiver.worth = 0;
     }
-    if (invitation.sender.wager > p->data.spendableCoins() || invitation.sender.wager.amount < 0 ||
+    if (invitation.sender.wager > freeCoins(*p) || invitation.sender.wager.amount < 0 ||
         invitation.receiver.wager.amount < 0) {
         refuse(Notice1, L"You do not have enough coins for that wager.");
         return;
@@ -510,7 +527,7 @@ void LobbyServer::accept(ServerConnection* c, const InviteData& invitation)
         refuse(L"That tournament game is no longer possible.", L"that tournament game is no longer possible");
         return;
     }
-    if (inv.receiver.wager > p->data.spendableCoins()) {
+    if (inv.receiver.wager > freeCoins(*p)) {
         inv.state = Notice4;
         c->m2cUpdateInvitationState(inv, L"You do not have enough coins for that wager.");
         return;
@@ -583,19 +600,7 @@ void LobbyServer::wager(ServerConnection* c, S32 gameId, S32 playerId, Coin amou
         return;
     if (playerId != game.invite.sender.playerId && playerId != game.invite.receiver.playerId)
         return;
-    // Coins move at the end only: what the open bets and stakes may still take is not there
-    // to bet again.
-    Coin committed;
-    for (const auto& [id, g] : mGames) {
-        for (const SpectatorWager& bet : g.wagers)
-            if (bet.bettorId == p->id)
-                committed += bet.amount;
-        if (g.invite.sender.playerId == p->id)
-            committed += g.invite.sender.wager;
-        else if (g.invite.receiver.playerId == p->id)
-            committed += g.invite.receiver.wager;
-    }
-    if (amount.amount > p->data.spendableCoins().amount - committed.amount)
+    if (amount > freeCoins(*p))
         return;
     SpectatorWager w;
     w.bettorId = p->id;

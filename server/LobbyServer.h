@@ -167,6 +167,8 @@ private:
     void sendTournamentAllowances(Player& p);
     int64_t unixNow() const;
     std::string shownName(const Player& p) const;
+    // Spendable coins less what open bets and stakes may still take.
+    Coin freeCoins(const Player& p) const;
     void record(const std::string& line);
     std::string describe(const Player& p) const;
 
