@@ -317,7 +317,7 @@ bool Store::savePlayer(int32_t id, const PlayerData& data)
 }
 
 bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
-                           const std::vector<SettledBet>& bets, const std::vector<TournamentStanding>& standings)
+                           const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings)
 {
     if (!mDb || !exec("BEGIN IMMEDIATE"))
         return fail("begin");
@@ -366,8 +366,8 @@ bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<
         s.bind(5, bet.won ? 1 : 0);
         ok = s.step() == SQLITE_DONE || fail("save bet");
     }
-    for (const TournamentStanding& standing : standings)
-        ok = ok && saveTournamentStanding(standing);
+    for (const StoredStanding& standing : standings)
+        ok = ok && saveStoredStanding(standing);
     if (ok && exec("COMMIT"))
         return true;
     const std::string why = mError;
@@ -421,7 +421,7 @@ std::vector<TopScoreData> Store::topScores(TopScoreData::Type list, int64_t now,
     return out;
 }
 
-bool Store::saveTournamentStanding(const TournamentStanding& t)
+bool Store::saveStoredStanding(const StoredStanding& t)
 {
     Statement s(prepare("INSERT OR REPLACE INTO tournament_standings (tournament_id, player_id, battles, victories, "
                         "rank, victory_value) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -433,16 +433,16 @@ bool Store::saveTournamentStanding(const TournamentStanding& t)
     return s.step() == SQLITE_DONE || fail("save tournament standing");
 }
 
-std::vector<TournamentStanding> Store::loadTournamentStandings(int32_t tournamentId)
+std::vector<StoredStanding> Store::loadStoredStandings(int32_t tournamentId)
 {
-    std::vector<TournamentStanding> out;
+    std::vector<StoredStanding> out;
     Statement s(prepare("SELECT player_id, battles, victories, rank, victory_value FROM tournament_standings "
                         "WHERE tournament_id = ? ORDER BY player_id"));
     if (!s)
         return out;
     s.bind(1, tournamentId);
     while (s.step() == SQLITE_ROW) {
-        TournamentStanding t;
+        StoredStanding t;
         t.tournamentId = tournamentId;
         t.playerId = int32_t(s.integer(0));
         t.battles = int32_t(s.integer(1));

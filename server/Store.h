@@ -40,7 +40,7 @@ struct SettledBet {
     bool won = false;
 };
 
-struct TournamentStanding {
+struct StoredStanding {
     int32_t tournamentId = NoId;
     int32_t playerId = NoId;
     int32_t battles = 0;
@@ -68,7 +68,7 @@ public:
     // The game (none when its id is -1), every player it changed, its bets and the tournament
     // standings it changed, together.
     bool saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
-                        const std::vector<SettledBet>& bets, const std::vector<TournamentStanding>& standings = {});
+                        const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings = {});
     int32_t lastGameId();
 
     // unixTime: when it was made; lists are stamped in the server's local time.
@@ -76,8 +76,8 @@ public:
     // Best first; Daily holds the scores of the local day of now.
     std::vector<TopScoreData> topScores(TopScoreData::Type list, int64_t now, size_t limit);
 
-    bool saveTournamentStanding(const TournamentStanding& standing);
-    std::vector<TournamentStanding> loadTournamentStandings(int32_t tournamentId);
+    bool saveStoredStanding(const StoredStanding& standing);
+    std::vector<StoredStanding> loadStoredStandings(int32_t tournamentId);
 
 private:
     bool exec(const char* sql);

@@ -1,6 +1,7 @@
 // Records kept across restarts: a settled game survives kill -9 of a real korvana-lobbyd,
 // top scores carry the time they were made; the state log is JSON that no name can break.
 
+#include "Levels.h"
 #include "LobbyServer.h"
 #include "ServerTestSupport.h"
 #include "StateLog.h"
@@ -111,6 +112,10 @@ TEST(Records, ASettledGameSurvivesKillNineOfTheServer)
         };
         ASSERT_TRUE(servertest::PumpUntil({&a, &b}, nullptr, [&] { return accepted(a.link()) && accepted(b.link()); }));
         const S32 gameId = a.link().invitations.back().gameId;
+        // Reports count once the server has started the game.
+        ASSERT_TRUE(servertest::PumpUntil({&a, &b}, nullptr, [&] {
+            return !a.link().startedGames.empty() && !b.link().startedGames.empty();
+        }));
 
         // Both sides agree: the sender won 3 to 1.
         PlayerGameData won, lost;
@@ -141,7 +146,7 @@ TEST(Records, ASettledGameSurvivesKillNineOfTheServer)
     Client back(address, "winner", "pw-winner");
     ASSERT_TRUE(servertest::PumpUntil({&back}, nullptr, [&] { return back.link().own.playerId == winnerId; }));
     EXPECT_EQ(back.link().own.storedCoins, winnerCoins);
-    EXPECT_EQ(back.link().own.victories, 1);
+    EXPECT_EQ(back.link().own.experience, lobbyd::BattleExperience + lobbyd::VictoryExperience);
     again.kill(SIGTERM);
 }
 
@@ -291,7 +296,7 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
         PlayerData winner = a.data, loser = b.data;
         winner.storedCoins += Coin::fromWhole(10);
         loser.storedCoins += Coin::fromWhole(-10);
-        lobbyd::TournamentStanding standing{7, a.id, 1, 1, 1, 3};
+        lobbyd::StoredStanding standing{7, a.id, 1, 1, 1, 3};
         ASSERT_TRUE(store.saveSettlement(game, {{a.id, winner}, {b.id, loser}},
                                          {{gameId, b.id, a.id, Coin::fromWhole(5), true}}, {standing}))
             << store.error();
@@ -300,7 +305,7 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
         // none of it may stay.
         PlayerData changed = winner;
         changed.storedCoins += Coin::fromWhole(1000);
-        lobbyd::TournamentStanding other = standing;
+        lobbyd::StoredStanding other = standing;
         other.victories = 99;
         EXPECT_FALSE(store.saveSettlement(game, {{a.id, changed}}, {}, {other}));
     }
@@ -311,7 +316,7 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(readA.data.storedCoins, Coin::fromWhole(110));
     EXPECT_EQ(readB.data.storedCoins, Coin::fromWhole(90));
     EXPECT_EQ(reopened.lastGameId(), gameId);
-    const std::vector<lobbyd::TournamentStanding> standings = reopened.loadTournamentStandings(7);
+    const std::vector<lobbyd::StoredStanding> standings = reopened.loadStoredStandings(7);
     ASSERT_EQ(standings.size(), 1u);
     EXPECT_EQ(standings[0].playerId, a.id);
     EXPECT_EQ(standings[0].victories, 1);
