@@ -379,12 +379,6 @@ void LobbyServer::record(const JsonRecord& line)
         mRecorder(line.text());
 }
 
-void LobbyServer::record(const std::string& line)
-{
-    if (mRecorder)
-        mRecorder(line);
-}
-
 JsonRecord LobbyServer::describe(const Player& p) const
 {
     const PlayerData& d = p.data;
@@ -795,8 +789,11 @@ void LobbyServer::gameUpdate(ServerConnection* c, S32 gameId, const PlayerGameDa
                                                                         : &it->second.receiverReport;
     if (!party || report.playerId != p->id || !it->second.started || slot->isFinished() || report.state == Rejected) {
         logprintf("lobbyd: refused a report on game %d from player %d", int(gameId), int(p->id));
-        record("refused report game=" + std::to_string(gameId) + " player=" + p->name +
-               " as=" + std::to_string(report.playerId) + " state=" + std::to_string(int(report.state)));
+        record(JsonRecord("refused_report")
+                   .add("game", gameId)
+                   .add("player", p->name)
+                   .add("as", report.playerId)
+                   .add("state", int(report.state)));
         return;
     }
     Game& game = it->second;
@@ -1017,11 +1014,11 @@ void LobbyServer::endTournament(S32 tournamentId)
         }
         S16& count = kind == 0 ? q->data.goldTrophies : kind == 1 ? q->data.silverTrophies : q->data.bronzeTrophies;
         count = S16(count + 1);
-        record("trophy player=" + q->name + " kind=" + (kind == 0 ? "gold" : kind == 1 ? "silver" : "bronze"));
+        record(JsonRecord("trophy").add("player", q->name).add("kind", kind == 0 ? "gold" : kind == 1 ? "silver" : "bronze"));
     });
     if (ended.empty())
         return;
-    record("tournament id=" + std::to_string(tournamentId) + " ended");
+    record(JsonRecord("tournament_end").add("id", tournamentId));
     std::vector<Player*> members;
     for (auto& [id, q] : mPlayers)
         if (q.data.tournamentId == tournamentId) {

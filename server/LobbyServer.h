@@ -160,9 +160,9 @@ public:
     // A game accepted and not yet ended, with the player on one side.
     bool hasOwnGame(TNL::S32 playerId) const;
 
-    // Receives one JSON object (a line) per log-in, game report received, settled game,
-    // settled spectator bet, skill assignment and top score, for whole-program tests to read
-    // what the server did.
+    // Receives one JSON object (a line) per log-in, game report received or refused, settled,
+    // disputed or void game, settled spectator bet, level reached, skill assignment, top score,
+    // trophy and tournament end, for whole-program tests to read what the server did.
     void setRecorder(std::function<void(const std::string&)> recorder) { mRecorder = std::move(recorder); }
 
 private:
@@ -199,7 +199,6 @@ private:
     // Spendable coins less what open bets and stakes may still take.
     Coin freeCoins(const Player& p) const;
     void record(const JsonRecord& line);
-    void record(const std::string& line);
     JsonRecord describe(const Player& p) const;
     // Writes the settlement's changes in one transaction; a failure is logged.
     void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets);

@@ -4,8 +4,9 @@
 // Its key pair lives in a file (default ~/.local/share/korvana/lobbyd.key), made at the first
 // run, so clients that pinned its public key still know it after a restart; its records in a
 // database beside it (default ~/.local/share/korvana/lobbyd.db).
-// The state log gets one JSON object per line for each log-in, game report received, settled
-// game and bet, skill assignment and top score.
+// The state log gets one JSON object per line for each log-in, game report received or
+// refused, settled, disputed or void game, bet, level reached, skill assignment, top score,
+// trophy and tournament end.
 
 #include "LobbyServer.h"
 

@@ -195,7 +195,7 @@ TEST_F(LobbyRules, AWinAtTheThresholdRaisesTheLevel)
         EXPECT_EQ(mine.toNextLevel, k.toNext);
         EXPECT_EQ(mine.unassignedPoints, k.level == 2 ? lobbyd::SkillPointsPerLevel : 0);
         EXPECT_EQ(b.screens.players[a.id()].data.level, k.level);
-        EXPECT_EQ(count("level player=" + std::string(names[i][0]) + " "), k.level == 2 ? 1u : 0u);
+        EXPECT_EQ(count("level", {{"player", "\"" + std::string(names[i][0]) + "\""}}), k.level == 2 ? 1u : 0u);
     }
 }
 

@@ -282,11 +282,25 @@ protected:
     void send(Client& c, int32_t gameId, const PlayerGameData& d) { c.manager.server->c2mReportGameUpdate(gameId, d); }
     PlayerData& data(Client& c) { return server->account(c.id())->data; }
     Coin coins(Client& c) { return data(c).spendableCoins(); }
-    size_t count(const std::string& prefix) const
+    // The state-log records of the event whose top-level fields include these, each given as
+    // its JSON text ({"winner", "\"anna\""}).
+    size_t count(const std::string& event, std::vector<std::pair<std::string, std::string>> fields = {}) const
     {
+        auto has = [](const std::string& r, const std::string& field) {
+            for (size_t at = r.find(field); at != std::string::npos; at = r.find(field, at + 1)) {
+                const char next = at + field.size() < r.size() ? r[at + field.size()] : '\0';
+                if ((r[at - 1] == '{' || r[at - 1] == ',') && (next == ',' || next == '}'))
+                    return true;
+            }
+            return false;
+        };
         size_t n = 0;
-        for (const std::string& r : records)
-            n += r.rfind(prefix, 0) == 0;
+        for (const std::string& r : records) {
+            bool match = r.rfind("{\"event\":\"" + event + "\"", 0) == 0;
+            for (const auto& [key, value] : fields)
+                match = match && has(r, "\"" + key + "\":" + value);
+            n += match;
+        }
         return n;
     }
 

@@ -67,7 +67,7 @@ TEST_F(Settlement, AOneSidedSurrenderClaimMovesNothing)
         settle(300);
         ASSERT_NE(game(id), nullptr) << "settled on a's word alone";
         EXPECT_EQ(coinsNow(), coinsBefore());
-        EXPECT_EQ(count("game id="), 0u);
+        EXPECT_EQ(count("game"), 0u);
 
         if (then == OwnReport)
             send(*b, id, report(*b, 2, 0, Surrendered));
@@ -78,7 +78,7 @@ TEST_F(Settlement, AOneSidedSurrenderClaimMovesNothing)
         EXPECT_EQ(coins(*a).amount, before[0].amount + 1000);
         EXPECT_EQ(coins(*b).amount, before[1].amount - 1000);
         EXPECT_EQ(coins(*c).amount, before[2].amount + 500);
-        EXPECT_EQ(count("game id=" + std::to_string(id) + " winner=anna "), 1u);
+        EXPECT_EQ(count("game", {{"id", std::to_string(id)}, {"winner", "\"anna\""}}), 1u);
     }
 }
 
@@ -111,8 +111,8 @@ TEST_F(Settlement, DisagreeingReportsMoveNothingAndAreRecordedDisputed)
         settle();
         if (k.disputed) {
             EXPECT_EQ(coinsNow(), coinsBefore());
-            EXPECT_EQ(count("disputed game=" + std::to_string(id) + " "), 1u);
-            EXPECT_EQ(count("game id="), 0u);
+            EXPECT_EQ(count("disputed", {{"game", std::to_string(id)}}), 1u);
+            EXPECT_EQ(count("game"), 0u);
             EXPECT_EQ(data(*a).experience, 0);
             // Both are told the result was refused.
             for (Client* x : {a, b}) {
@@ -153,8 +153,8 @@ TEST_F(Settlement, AnAbandonedStartRefundsEveryone)
         EXPECT_EQ(data(*a).experience, aBefore.experience);
         EXPECT_EQ(data(*b).experience, bBefore.experience);
         EXPECT_EQ(data(*a).battles, aBefore.battles);
-        EXPECT_EQ(count("void game=" + std::to_string(id) + " "), 1u);
-        EXPECT_EQ(count("game id="), 0u);
+        EXPECT_EQ(count("void", {{"game", std::to_string(id)}}), 1u);
+        EXPECT_EQ(count("game"), 0u);
         for (Client* x : way == ReceiverLogsOut ? std::vector<Client*>{a, c} : std::vector<Client*>{a, b, c}) {
             ASSERT_TRUE(runUntil([&] { return !x->screens.ends.empty(); }));
             EXPECT_EQ(x->screens.ends.back().gameId, id);
@@ -180,7 +180,7 @@ TEST_F(Settlement, NoStartClaimedDuringPlayLosesTheGame)
     ASSERT_TRUE(runUntil([&] { return game(id) == nullptr; }));
     settle();
     EXPECT_EQ(coins(*a).amount, before[0].amount + 1000);
-    EXPECT_EQ(count("void game="), 0u);
+    EXPECT_EQ(count("void"), 0u);
 }
 
 // Reports under another player's id, or on a game the sender is not in, change nothing and
@@ -204,9 +204,9 @@ TEST_F(Settlement, AReportUnderAnotherPlayersIdIsRefused)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const size_t refused = count("refused report");
+        const size_t refused = count("refused_report");
         send(*k.from, id, report(*k.as, 0, 3, k.state));
-        ASSERT_TRUE(runUntil([&] { return count("refused report") > refused; }));
+        ASSERT_TRUE(runUntil([&] { return count("refused_report") > refused; }));
         ASSERT_NE(game(id), nullptr);
         EXPECT_EQ(game(id)->senderReport.points, 1);
         EXPECT_EQ(game(id)->senderReport.state, Hit);

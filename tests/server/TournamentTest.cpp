@@ -167,5 +167,5 @@ TEST_F(TournamentSession, AGameCostsABattleAndCountsAVictory)
     EXPECT_EQ(data(s).goldTrophies + data(s).silverTrophies + data(s).bronzeTrophies, 0);
     EXPECT_FALSE(server->tournaments().allowed("rita", "sven"));
     ASSERT_TRUE(runUntil([&] { return !r.screens.allowedWith[s.id()]; }));
-    EXPECT_EQ(count("tournament id=4 ended"), 1u);
+    EXPECT_EQ(count("tournament_end", {{"id", "4"}}), 1u);
 }
