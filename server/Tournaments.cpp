@@ -1,6 +1,7 @@
 #include "Tournaments.h"
 
 #include "ChatRules.h"
+#include "Names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -156,7 +157,11 @@ bool TournamentBook::parse(const std::string& text, std::string* error)
             if (!ReadInt(b, 0, 32767, &battles) || !ReadInt(v, 0, std::numeric_limits<int32_t>::max(), &victories) ||
                 name.empty())
                 return fail("expected player = BATTLES VICTORIES NAME");
-            TournamentStanding& s = t->players[name];
+            // The account the name belongs to, however the file spells it.
+            const std::string key = NameKey(name);
+            if (!NameRefusal(name).empty() || t->players.count(key))
+                return fail("player " + name + " is no account name or is named twice");
+            TournamentStanding& s = t->players[key];
             s.battles = int32_t(battles);
             s.victories = int32_t(victories);
         } else {
@@ -188,9 +193,10 @@ Tournament* TournamentBook::findMutable(int32_t id)
 
 const Tournament* TournamentBook::tournamentOf(const std::string& name) const
 {
+    const std::string key = NameKey(name);
     const Tournament* ended = nullptr;
     for (const auto& [id, t] : mTournaments) {
-        if (!t.players.count(name))
+        if (!t.players.count(key))
             continue;
         if (!t.over)
             return &t;
@@ -205,7 +211,7 @@ const TournamentStanding* TournamentBook::standing(int32_t id, const std::string
     const Tournament* t = find(id);
     if (!t)
         return nullptr;
-    auto it = t->players.find(name);
+    auto it = t->players.find(NameKey(name));
     return it == t->players.end() ? nullptr : &it->second;
 }
 
@@ -215,7 +221,7 @@ TournamentStanding* TournamentBook::standingMutable(const std::string& name, Tou
     if (!t || t->over)
         return nullptr;
     *in = findMutable(t->data.id);
-    return &(*in)->players[name];
+    return &(*in)->players[NameKey(name)];
 }
 
 void TournamentBook::applyTo(PlayerData& player, const std::string& name) const
@@ -228,7 +234,7 @@ void TournamentBook::applyTo(PlayerData& player, const std::string& name) const
         player.victoryValue = 0;
         return;
     }
-    const TournamentStanding& s = t->players.at(name);
+    const TournamentStanding& s = t->players.at(NameKey(name));
     player.tournamentId = t->data.id;
     player.battles = int16_t(t->over ? 0 : s.battles);
     player.victories = s.victories;
@@ -238,13 +244,13 @@ void TournamentBook::applyTo(PlayerData& player, const std::string& name) const
 
 bool TournamentBook::allowed(const std::string& a, const std::string& b) const
 {
-    if (a == b)
+    if (NameKey(a) == NameKey(b))
         return false;
     const Tournament* ta = tournamentOf(a);
     const Tournament* tb = tournamentOf(b);
     if (!ta || !tb || ta->over || tb->over || !ta->data.isCompatible(tb->data))
         return false;
-    return ta->players.at(a).battles > 0 && tb->players.at(b).battles > 0;
+    return ta->players.at(NameKey(a)).battles > 0 && tb->players.at(NameKey(b)).battles > 0;
 }
 
 void TournamentBook::settle(const std::string& winner, const std::string& loser)
@@ -310,14 +316,14 @@ std::vector<int32_t> TournamentBook::endDue(int64_t now, const std::function<voi
 
 void TournamentBook::keepTrophy(const std::string& name, int kind)
 {
-    Trophies& t = mUnclaimed[name];
+    Trophies& t = mUnclaimed[NameKey(name)];
     int16_t& count = kind == 0 ? t.gold : kind == 1 ? t.silver : t.bronze;
     ++count;
 }
 
 Trophies TournamentBook::takeTrophies(const std::string& name)
 {
-    auto it = mUnclaimed.find(name);
+    auto it = mUnclaimed.find(NameKey(name));
     if (it == mUnclaimed.end())
         return {};
     const Trophies t = it->second;

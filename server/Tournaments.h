@@ -12,7 +12,9 @@
 //   (each of these on its own line, with the codes of an invitation's settings)
 //   ends = 2027-02-28 18:00        (UTC)
 //   endText = Feb 28               (optional: shown as "(ends ...)"; default the ends value)
-//   player = 10 0 alice            (battles, victories, then the account name to the line end)
+//   player = 10 0 alice            (battles, victories, then the account name to the line end;
+//                                   names that fold to the same account are one player)
+// Every name given to the book is folded so: "Alice" and " alice " are the same player.
 
 #include "match/Records.h"
 
@@ -35,7 +37,7 @@ struct Tournament {
     TournamentData data;
     int64_t endsAt = 0; // seconds since 1970, UTC
     bool over = false;
-    std::map<std::string, TournamentStanding> players; // by account name
+    std::map<std::string, TournamentStanding> players; // by account key (Names.h)
 };
 
 // Trophies won and not yet handed to the player's record (the player was not known then).
@@ -63,7 +65,7 @@ public:
     // One tournament game decided: a battle off each side, the loser's value to the winner,
     // ranks and values made again.
     void settle(const std::string& winner, const std::string& loser);
-    // Ends the tournaments whose time has come; the trophies go to `award` (name, kind 0 gold,
+    // Ends the tournaments whose time has come; the trophies go to `award` (account key, kind 0 gold,
     // 1 silver, 2 bronze). Returns the ids ended.
     std::vector<int32_t> endDue(int64_t now, const std::function<void(const std::string&, int)>& award);
     std::vector<int32_t> end(int32_t id, const std::function<void(const std::string&, int)>& award);

@@ -68,6 +68,8 @@ TEST(TournamentBook, ReadsTheFileAndRanksItsPlayers)
         {"[tournament 1]\nname = x\n", "line 0: tournament 1 has no ends = time"},
         {"[tournament 1]\nends = 2027-01-01 00:00\ncolour = red\n", "line 3: unknown setting colour"},
         {"[tournament 1]\nends = 2027-01-01 00:00\n[tournament 1]\n", "line 3: tournament 1 twice"},
+        {"[tournament 1]\nends = 2027-01-01 00:00\nplayer = 1 0 Rita\nplayer = 2 0  rita \n",
+         "line 4: player rita is no account name or is named twice"},
     };
     for (const Bad& b : bad) {
         lobbyd::TournamentBook other;
@@ -75,6 +77,18 @@ TEST(TournamentBook, ReadsTheFileAndRanksItsPlayers)
         EXPECT_FALSE(other.parse(b.text, &why)) << b.text;
         EXPECT_EQ(why, b.message);
     }
+    // The file's names are accounts: case and spaces fold as at the log-in.
+    lobbyd::TournamentBook folded;
+    ASSERT_TRUE(folded.parse("[tournament 2]\nends = 2027-01-01 00:00\nplayer = 2 0 Rita  Smith\n"
+                             "player = 2 0 sven\n",
+                             &error))
+        << error;
+    ASSERT_NE(folded.standing(2, " rita smith"), nullptr);
+    EXPECT_EQ(folded.standing(2, "RITA SMITH")->battles, 2);
+    EXPECT_TRUE(folded.allowed("rita smith", "Sven"));
+    EXPECT_FALSE(folded.allowed("rita smith", "Rita Smith"));
+    EXPECT_EQ(folded.tournamentOf("Rita Smith"), folded.find(2));
+
     EXPECT_FALSE(book.load("/nonexistent/tournaments.ini", &error));
     EXPECT_NE(book.find(4), nullptr) << "a failed load keeps the book";
 }
