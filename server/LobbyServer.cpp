@@ -118,7 +118,62 @@ LobbyServer::LobbyServer(const Address& bindAddress, const LobbyOptions& options
     if (options.offerKeyExchange)
         mInterface->setPrivateKey(options.key.isValid() ? options.key.getPointer() : new AsymmetricKey(20));
     mInterface->setPuzzleDifficulty(options.puzzleDifficulty);
+    mTournaments.setChangeListener([this](const Tournament& t) { saveStandings(t); });
     gActive = this;
+}
+
+bool LobbyServer::loadTournaments(const std::string& path, std::string* error)
+{
+    if (!mTournaments.load(path, error))
+        return false;
+    restoreTournaments();
+    return true;
+}
+
+void LobbyServer::restoreTournaments()
+{
+    // The file gives the line-up and where it started; the records what happened since.
+    for (S32 id : mStore->endedTournaments())
+        mTournaments.restoreEnded(id);
+    for (const auto& [id, t] : mTournaments.all()) {
+        const std::vector<StoredStanding> rows = mStore->loadTournamentStandings(id);
+        if (rows.empty())
+            continue;
+        std::vector<std::pair<std::string, StoredStanding>> found;
+        for (const auto& [key, standing] : t.players) {
+            const S32 playerId = accountId(key);
+            for (const StoredStanding& row : rows)
+                if (row.playerId == playerId && playerId != NoId)
+                    found.emplace_back(key, row);
+        }
+        for (const auto& [key, row] : found)
+            mTournaments.restoreStanding(id, key, row.battles, row.victories);
+    }
+    for (const StoredTrophies& kept : mStore->unclaimedTrophies())
+        mTournaments.restoreTrophies(kept.key, {int16_t(kept.gold), int16_t(kept.silver), int16_t(kept.bronze)});
+}
+
+S32 LobbyServer::accountId(const std::string& name)
+{
+    const std::string key = NameKey(name);
+    if (auto it = mAccounts.find(key); it != mAccounts.end())
+        return it->second;
+    StoredAccount account;
+    return mStore->findAccount(key, &account) ? account.id : NoId;
+}
+
+void LobbyServer::saveStandings(const Tournament& t)
+{
+    std::vector<StoredStanding> rows;
+    for (const auto& [key, s] : t.players)
+        if (const S32 id = accountId(key); id != NoId)
+            rows.push_back({t.data.id, id, s.battles, s.victories, s.rank, s.victoryValue});
+    if (mStandingSink) {
+        mStandingSink->insert(mStandingSink->end(), rows.begin(), rows.end());
+        return;
+    }
+    if (!rows.empty() && !mStore->saveSettlement(SettledGame(), {}, {}, rows))
+        logprintf("lobbyd: cannot store the standings of tournament %d: %s", int(t.data.id), mStore->error().c_str());
 }
 
 LobbyServer::~LobbyServer()
@@ -352,6 +407,7 @@ void LobbyServer::finishLogin(const PendingLogin& pending, const PasswordWorkers
         p.name = account.name;
         p.data = account.data;
         p.data.playerId = id;
+        p.dailyGrantDay = account.dailyGrantDay;
     }
     p.connection = c;
     p.lobby = -1;
@@ -359,13 +415,18 @@ void LobbyServer::finishLogin(const PendingLogin& pending, const PasswordWorkers
     p.data.state = InLobby;
     p.data.status = Available;
     p.data.window = Open;
-    GrantDailyCoins(p.data, p.dailyGrantDay, unixNow() / 86400);
+    const bool granted = GrantDailyCoins(p.data, p.dailyGrantDay, unixNow() / 86400);
     SetLevelFields(p.data);
     mTournaments.applyTo(p.data, p.name);
     const Trophies won = mTournaments.takeTrophies(p.name);
+    const bool hasWon = won.gold != 0 || won.silver != 0 || won.bronze != 0;
     p.data.goldTrophies = S16(p.data.goldTrophies + won.gold);
     p.data.silverTrophies = S16(p.data.silverTrophies + won.silver);
     p.data.bronzeTrophies = S16(p.data.bronzeTrophies + won.bronze);
+    if ((granted || hasWon) && !mStore->savePlayer(id, p.data, p.dailyGrantDay))
+        logprintf("lobbyd: cannot store player %d: %s", int(id), mStore->error().c_str());
+    if (hasWon && !mStore->saveUnclaimedTrophies({pending.key, 0, 0, 0}))
+        logprintf("lobbyd: cannot store the trophies of player %d: %s", int(id), mStore->error().c_str());
     c->playerId = id;
     logprintf("lobbyd: player %d logged in", int(id));
     c->m2cLoginResult(true, id, L"");
@@ -399,13 +460,13 @@ JsonRecord LobbyServer::describe(const Player& p) const
 }
 
 void LobbyServer::persist(const SettledGame& game, const std::vector<Player*>& players,
-                          const std::vector<SettledBet>& bets)
+                          const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings)
 {
     std::vector<std::pair<S32, PlayerData>> changed;
     for (Player* q : players)
         if (q && std::none_of(changed.begin(), changed.end(), [&](const auto& e) { return e.first == q->id; }))
             changed.emplace_back(q->id, q->data);
-    if (!mStore->saveSettlement(game, changed, bets))
+    if (!mStore->saveSettlement(game, changed, bets, standings))
         logprintf("lobbyd: cannot store the settlement of game %d: %s", int(game.id), mStore->error().c_str());
 }
 
@@ -836,6 +897,7 @@ void LobbyServer::endGame(S32 gameId, Outcome outcome, const std::wstring& text)
     settled.id = gameId;
     settled.invite = game.invite;
     std::vector<SettledBet> bets;
+    std::vector<StoredStanding> standings;
     // Written after the settlement is stored, so a line read means the records hold it.
     std::vector<JsonRecord> lines;
     auto sides = [&](const char* event) {
@@ -875,7 +937,10 @@ void LobbyServer::endGame(S32 gameId, Outcome outcome, const std::wstring& text)
             (game.senderGaveUp ? r : s).state = OpponentSurrendered;
         }
         settled.outcome = "won";
+        // The standings the game moves go in the same transaction.
+        mStandingSink = &standings;
         changed = payOut(game, outcome, gameId, &settled, &bets, &lines);
+        mStandingSink = nullptr;
         const Player* w = outcome == Outcome::SenderWins ? sender : receiver;
         if (message.empty() && w)
             message = platform::FromWindows1252(shownName(*w)) + L" wins the game";
@@ -887,7 +952,7 @@ void LobbyServer::endGame(S32 gameId, Outcome outcome, const std::wstring& text)
     std::vector<Player*> changedPlayers;
     for (S32 id : changed)
         changedPlayers.push_back(account(id));
-    persist(settled, changedPlayers, bets);
+    persist(settled, changedPlayers, bets, standings);
     for (const JsonRecord& line : lines)
         record(line);
     std::vector<Player*> audience;
@@ -1005,26 +1070,47 @@ void LobbyServer::tournamentData(ServerConnection* c, S32 tournamentId)
 
 void LobbyServer::endTournament(S32 tournamentId)
 {
-    const std::vector<S32> ended = mTournaments.end(tournamentId, [this](const std::string& name, int kind) {
-        auto found = mAccounts.find(name);
-        Player* q = found == mAccounts.end() ? nullptr : account(found->second);
-        if (!q) {
-            mTournaments.keepTrophy(name, kind);
-            return;
+    std::vector<Player*> changed;
+    std::vector<std::pair<S32, PlayerData>> notLoaded; // accounts not logged in this run
+    const std::vector<S32> ended = mTournaments.end(tournamentId, [&](const std::string& key, int kind) {
+        auto count = [kind](PlayerData& d) -> S16& {
+            return kind == 0 ? d.goldTrophies : kind == 1 ? d.silverTrophies : d.bronzeTrophies;
+        };
+        const char* const kindName = kind == 0 ? "gold" : kind == 1 ? "silver" : "bronze";
+        auto found = mAccounts.find(key);
+        StoredAccount stored;
+        if (Player* q = found == mAccounts.end() ? nullptr : account(found->second)) {
+            count(q->data) = S16(count(q->data) + 1);
+            changed.push_back(q);
+            record(JsonRecord("trophy").add("player", q->name).add("kind", kindName));
+        } else if (mStore->findAccount(key, &stored)) {
+            count(stored.data) = S16(count(stored.data) + 1);
+            notLoaded.emplace_back(stored.id, stored.data);
+            record(JsonRecord("trophy").add("player", stored.name).add("kind", kindName));
+        } else {
+            // No account yet: handed over at its first log-in.
+            mTournaments.keepTrophy(key, kind);
+            const Trophies kept = mTournaments.unclaimed(key);
+            if (!mStore->saveUnclaimedTrophies({key, kept.gold, kept.silver, kept.bronze}))
+                logprintf("lobbyd: cannot store unclaimed trophies: %s", mStore->error().c_str());
+            record(JsonRecord("trophy").addNull("player").add("kind", kindName));
         }
-        S16& count = kind == 0 ? q->data.goldTrophies : kind == 1 ? q->data.silverTrophies : q->data.bronzeTrophies;
-        count = S16(count + 1);
-        record(JsonRecord("trophy").add("player", q->name).add("kind", kind == 0 ? "gold" : kind == 1 ? "silver" : "bronze"));
     });
     if (ended.empty())
         return;
-    record(JsonRecord("tournament_end").add("id", tournamentId));
     std::vector<Player*> members;
     for (auto& [id, q] : mPlayers)
         if (q.data.tournamentId == tournamentId) {
             mTournaments.applyTo(q.data, q.name);
             members.push_back(&q);
+            changed.push_back(&q);
         }
+    for (Player* q : changed)
+        if (std::none_of(notLoaded.begin(), notLoaded.end(), [&](const auto& e) { return e.first == q->id; }))
+            notLoaded.emplace_back(q->id, q->data);
+    if (!mStore->saveSettlement(SettledGame(), notLoaded, {}, {}, tournamentId))
+        logprintf("lobbyd: cannot store the end of tournament %d: %s", int(tournamentId), mStore->error().c_str());
+    record(JsonRecord("tournament_end").add("id", tournamentId));
     for (auto& [id, q] : mPlayers)
         if (q.connection && q.lobby != -1)
             for (Player* m : members)

@@ -148,8 +148,11 @@ public:
     void tournamentData(ServerConnection* c, TNL::S32 tournamentId);
     std::vector<LobbyData> lobbies() const;
 
-    // The tournaments played here; load them before clients come.
+    // The tournaments played here; load them before clients come, then restore what the
+    // records kept of them since.
     TournamentBook& tournaments() { return mTournaments; }
+    bool loadTournaments(const std::string& path, std::string* error);
+    void restoreTournaments();
     // Ends a tournament now (its time has come, or the operator says so): trophies given.
     void endTournament(TNL::S32 tournamentId);
 
@@ -201,7 +204,12 @@ private:
     void record(const JsonRecord& line);
     JsonRecord describe(const Player& p) const;
     // Writes the settlement's changes in one transaction; a failure is logged.
-    void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets);
+    void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets,
+                 const std::vector<StoredStanding>& standings = {});
+    // The book's standings of the players with accounts, to the records (or to the
+    // settlement being made).
+    void saveStandings(const Tournament& t);
+    TNL::S32 accountId(const std::string& name);
 
     LobbyOptions mOptions;
     std::unique_ptr<Store> mStore;
@@ -218,6 +226,7 @@ private:
     TNL::S32 mNextGameId = 1;
     std::function<void(const std::string&)> mRecorder;
     TournamentBook mTournaments;
+    std::vector<StoredStanding>* mStandingSink = nullptr;
     int64_t mNextTournamentCheck = 0;
 };
 

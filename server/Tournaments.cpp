@@ -331,6 +331,41 @@ Trophies TournamentBook::takeTrophies(const std::string& name)
     return t;
 }
 
+void TournamentBook::restoreStanding(int32_t id, const std::string& name, int32_t battles, int32_t victories)
+{
+    Tournament* t = findMutable(id);
+    if (!t)
+        return;
+    auto it = t->players.find(NameKey(name));
+    if (it == t->players.end())
+        return;
+    it->second.battles = std::clamp<int32_t>(battles, 0, 32767);
+    it->second.victories = std::max<int32_t>(victories, 0);
+    rank(*t);
+}
+
+void TournamentBook::restoreEnded(int32_t id)
+{
+    if (Tournament* t = findMutable(id)) {
+        t->over = true;
+        rank(*t);
+    }
+}
+
+void TournamentBook::restoreTrophies(const std::string& name, const Trophies& trophies)
+{
+    if (trophies.gold == 0 && trophies.silver == 0 && trophies.bronze == 0)
+        mUnclaimed.erase(NameKey(name));
+    else
+        mUnclaimed[NameKey(name)] = trophies;
+}
+
+Trophies TournamentBook::unclaimed(const std::string& name) const
+{
+    auto it = mUnclaimed.find(NameKey(name));
+    return it == mUnclaimed.end() ? Trophies() : it->second;
+}
+
 void TournamentBook::changed(const Tournament& t)
 {
     if (mChanged)

@@ -74,6 +74,14 @@ public:
     void keepTrophy(const std::string& name, int kind);
     Trophies takeTrophies(const std::string& name);
 
+    // What the records kept since the file was written: a standing replaces the file's (ranks
+    // made again), an ended tournament is over without its trophies given again, trophies
+    // not yet handed over are kept for their name.
+    void restoreStanding(int32_t id, const std::string& name, int32_t battles, int32_t victories);
+    void restoreEnded(int32_t id);
+    void restoreTrophies(const std::string& name, const Trophies& trophies);
+    Trophies unclaimed(const std::string& name) const;
+
     // Called after each change of a standing: where storage keeps the book.
     void setChangeListener(std::function<void(const Tournament&)> listener) { mChanged = std::move(listener); }
 

@@ -109,7 +109,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!tournaments.empty()) {
-        if (!server.tournaments().load(tournaments, &error)) {
+        if (!server.loadTournaments(tournaments, &error)) {
             std::fprintf(stderr, "korvana-lobbyd: %s\n", error.c_str());
             return 1;
         }

@@ -316,7 +316,7 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(readA.data.storedCoins, Coin::fromWhole(110));
     EXPECT_EQ(readB.data.storedCoins, Coin::fromWhole(90));
     EXPECT_EQ(reopened.lastGameId(), gameId);
-    const std::vector<lobbyd::StoredStanding> standings = reopened.loadStoredStandings(7);
+    const std::vector<lobbyd::StoredStanding> standings = reopened.loadTournamentStandings(7);
     ASSERT_EQ(standings.size(), 1u);
     EXPECT_EQ(standings[0].playerId, a.id);
     EXPECT_EQ(standings[0].victories, 1);

@@ -183,3 +183,74 @@ TEST_F(TournamentSession, AGameCostsABattleAndCountsAVictory)
     ASSERT_TRUE(runUntil([&] { return !r.screens.allowedWith[s.id()]; }));
     EXPECT_EQ(count("tournament_end", {{"id", "4"}}), 1u);
 }
+
+// What tournament games moved outlives the server: a new one on the same records takes the
+// standings from them, not the file's starting line; the day's coins are not given twice; a
+// tournament ended is not ended again, and a trophy won before its player had an account
+// waits for it across restarts.
+TEST_F(ServerSession, StandingsTrophiesAndTheDaysCoinsOutliveARestart)
+{
+    lobbyd::LobbyOptions options;
+    options.databasePath = home.data() + "/lobbyd.db";
+    unixSeconds = 1803902400 - 3600;
+    auto start = [&] {
+        startServer(options);
+        std::string error;
+        ASSERT_TRUE(server->tournaments().parse(Book, &error)) << error;
+        server->restoreTournaments();
+    };
+    start();
+    {
+        Client& r = loggedIn("rita");
+        Client& s = loggedIn("sven");
+        ASSERT_TRUE(sees(r, s));
+        InviteData inv = invitation(r, s);
+        inv.sender.tournamentId = inv.receiver.tournamentId = 4;
+        s.manager.acceptInvitation(invite(r, s, inv), false, false);
+        ASSERT_TRUE(runUntil([&] { return r.manager.isPeerConnected() && s.manager.isPeerConnected(); }));
+        const int32_t id = r.manager.getPeer()->gameId();
+        ASSERT_TRUE(runUntil([&] { return game(id) && game(id)->started; }));
+        send(s, id, report(s, 1, 3, Finished));
+        send(r, id, report(r, 3, 1, Finished));
+        ASSERT_TRUE(runUntil([&] { return game(id) == nullptr; }));
+        EXPECT_EQ(data(r).battles, 2);
+        EXPECT_EQ(data(r).victories, 1);
+    }
+    {
+        lobbyd::Store look(options.databasePath);
+        lobbyd::StoredAccount rita;
+        ASSERT_TRUE(look.findAccount("rita", &rita));
+        EXPECT_EQ(rita.dailyGrantDay, unixSeconds / 86400);
+    }
+
+    start();
+    {
+        Client& r = loggedIn("rita");
+        Client& s = loggedIn("sven");
+        EXPECT_EQ(data(r).battles, 2);
+        EXPECT_EQ(data(r).victories, 1);
+        EXPECT_EQ(data(r).rank, 2);
+        EXPECT_EQ(data(s).battles, 2);
+        EXPECT_EQ(data(s).victories, 0);
+        const lobbyd::TournamentStanding* tom = server->tournaments().standing(4, "tom");
+        ASSERT_NE(tom, nullptr);
+        EXPECT_EQ(tom->victories, 2) << "no record of tom: the file's line stands";
+        // The end: tom, who never logged in, wins gold; rita silver.
+        unixSeconds = 1803902400;
+        ASSERT_TRUE(runUntil([&] { return data(r).silverTrophies == 1; }));
+        EXPECT_EQ(count("tournament_end", {{"id", "4"}}), 1u);
+    }
+
+    start();
+    Client& t = loggedIn("Tom");
+    Client& r = loggedIn("rita");
+    settle();
+    EXPECT_EQ(data(t).goldTrophies, 1);
+    EXPECT_EQ(data(r).silverTrophies, 1) << "the tournament ended once";
+    EXPECT_EQ(count("tournament_end"), 0u);
+    EXPECT_TRUE(server->tournaments().find(4)->over);
+
+    start();
+    Client& tomAgain = loggedIn("Tom"); // the file says "tom"
+    EXPECT_EQ(data(tomAgain).goldTrophies, 1) << "handed over once";
+}
