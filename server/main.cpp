@@ -69,7 +69,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (port < 1 || port > 65535) {
+    if (port < 0 || port > 65535) { // 0: any free port, told in the log
         std::fprintf(stderr, "korvana-lobbyd: port %ld is out of range\n", port);
         return 2;
     }
