@@ -1,8 +1,11 @@
 #pragma once
 // The lobby server: accounts (the first log-in of a name makes it, later ones must give its
-// password), four lobbies, chat relay, invitations, the arrangement of the match link between
-// two clients, game announcements and reports, coins for wagers, top-score lists and spectator
-// wagers; the records kept in its database. One at a time per process.
+// password), four lobbies, chat relay, invitations (one own game at a time), the arrangement
+// of the match link between two clients, game announcements and reports, and the settlement
+// of each game from both sides' reports (Settlement.h): wagers, spectator bets, experience and
+// levels, daily coins (Levels.h), tournament standings and trophies (Tournaments.h). Top-score
+// lists too. Every settlement is one transaction in its database (Store.h); the state log
+// tells what it did. One at a time per process.
 
 #include "Accounts.h"
 #include "StateLog.h"
