@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -321,6 +322,46 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(standings[0].playerId, a.id);
     EXPECT_EQ(standings[0].victories, 1);
     EXPECT_EQ(standings[0].victoryValue, 3);
+}
+
+// A database made before the day of the daily coins was kept opens and gets the column; the
+// day then goes with the player's record.
+TEST(Records, AnOlderDatabaseGetsTheDayOfTheDailyCoins)
+{
+    servertest::TempFolder folder;
+    const std::string path = folder.file("lobbyd.db");
+    {
+        lobbyd::Store store(path);
+        lobbyd::StoredAccount a;
+        a.name = "a";
+        a.passwordHash = "x";
+        ASSERT_TRUE(store.createAccount("a", &a)) << store.error();
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE players DROP COLUMN daily_grant_day", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    int32_t id = NoId;
+    {
+        lobbyd::Store store(path);
+        ASSERT_TRUE(store.isOpen()) << store.error();
+        lobbyd::StoredAccount a;
+        ASSERT_TRUE(store.findAccount("a", &a)) << store.error();
+        EXPECT_EQ(a.dailyGrantDay, -1);
+        id = a.id;
+        a.data.dailyCoins = Coin::fromWhole(10);
+        ASSERT_TRUE(store.savePlayer(id, a.data, 20833)) << store.error();
+    }
+    lobbyd::Store reopened(path);
+    lobbyd::StoredAccount a;
+    ASSERT_TRUE(reopened.findAccount("a", &a));
+    EXPECT_EQ(a.id, id);
+    EXPECT_EQ(a.dailyGrantDay, 20833);
+    EXPECT_EQ(a.data.dailyCoins, Coin::fromWhole(10));
 }
 
 } // namespace
