@@ -1,12 +1,18 @@
 #pragma once
 // The lobby server: accounts (the first log-in of a name makes it, later ones must give its
-// password), four lobbies, chat relay, invitations, the arrangement of the match link between
-// two clients, game announcements and reports, coins for wagers, top-score lists and spectator
-// wagers; the records kept in its database. One at a time per process.
+// password), four lobbies, chat relay, invitations (one own game at a time), the arrangement
+// of the match link between two clients, game announcements and reports, and the settlement
+// of each game from both sides' reports (Settlement.h): wagers, spectator bets, experience and
+// levels, daily coins (Levels.h), tournament standings and trophies (Tournaments.h). Top-score
+// lists too. Every settlement is one transaction in its database (Store.h); the state log
+// tells what it did. One at a time per process.
 
 #include "Accounts.h"
 #include "StateLog.h"
 #include "Store.h"
+
+#include "Settlement.h"
+#include "Tournaments.h"
 
 #include "net/ServerInterface.h"
 
@@ -73,6 +79,8 @@ struct LobbyOptions {
     // Threads that hash passwords; 0: the log-in handler hashes at once.
     int passwordThreads = 0;
     HashCost passwordCost;
+    // Seconds since 1970 (UTC) for the daily coins and tournament ends; null: the system clock.
+    std::function<int64_t()> clock;
 };
 
 class LobbyServer {
@@ -104,6 +112,7 @@ public:
         PlayerData data;
         TNL::SafePtr<ServerConnection> connection;
         TNL::S32 lobby = -1;
+        int64_t dailyGrantDay = -1; // day (since 1970, UTC) of the last daily coins
     };
     struct Game {
         InviteData invite;
@@ -112,6 +121,12 @@ public:
         TNL::U32 startAt = 0;   // real-time ms
         bool started = false;
         bool arranged = false;
+        // A report of play came from either side: a start can no longer be abandoned.
+        bool played = false;
+        bool senderGaveUp = false, receiverGaveUp = false;
+        // Real-time ms by which the next step must come, else the game ends: the link
+        // arranged, the match under way, or the other side's final report after one side's.
+        TNL::U32 deadline = 0;
     };
 
     // Handlers of the connection.
@@ -133,14 +148,27 @@ public:
     void submitTopScore(ServerConnection* c, TNL::S32 score);
     void topScorePageCount(ServerConnection* c, TopScoreData::Type list);
     void topScorePage(ServerConnection* c, TopScoreData::Type list, TNL::S32 page);
+    void tournamentData(ServerConnection* c, TNL::S32 tournamentId);
     std::vector<LobbyData> lobbies() const;
 
-    Player* player(TNL::S32 id);
-    const std::map<TNL::S32, Game>& games() const { return mGames; }
+    // The tournaments played here; load them before clients come, then restore what the
+    // records kept of them since.
+    TournamentBook& tournaments() { return mTournaments; }
+    bool loadTournaments(const std::string& path, std::string* error);
+    void restoreTournaments();
+    // Ends a tournament now (its time has come, or the operator says so): trophies given.
+    void endTournament(TNL::S32 tournamentId);
 
-    // Receives one JSON object (a line) per log-in, game report received, settled game,
-    // settled spectator bet, skill assignment and top score, for whole-program tests to read
-    // what the server did.
+    Player* player(TNL::S32 id);
+    // The player's record whether logged in or not.
+    Player* account(TNL::S32 id);
+    const std::map<TNL::S32, Game>& games() const { return mGames; }
+    // A game accepted and not yet ended, with the player on one side.
+    bool hasOwnGame(TNL::S32 playerId) const;
+
+    // Receives one JSON object (a line) per log-in, game report received or refused, settled,
+    // disputed or void game, settled spectator bet, level reached, skill assignment, top score,
+    // trophy and tournament end, for whole-program tests to read what the server did.
     void setRecorder(std::function<void(const std::string&)> recorder) { mRecorder = std::move(recorder); }
 
 private:
@@ -155,15 +183,36 @@ private:
     Player* playerOf(ServerConnection* c);
     std::vector<Player*> lobbyMembers(TNL::S32 lobby);
     TNL::IPAddress observedAddress(const Player& p) const;
-    void endGame(TNL::S32 gameId, const std::wstring& text, bool settle);
+    void endGame(TNL::S32 gameId, Outcome outcome, const std::wstring& text);
+    // Decides the game when its reports and surrenders allow.
+    void settleIfDecided(TNL::S32 gameId);
+    // The player left its games (link ended, lobby left): a game under way is given up, one
+    // not yet under way is void.
     void cancelGamesOf(TNL::S32 playerId, const std::wstring& text);
     // The log-ins whose password checks have finished.
     void finishLogins();
     void finishLogin(const PendingLogin& pending, const PasswordWorkers::Result& result);
+    void giveUp(TNL::S32 gameId, TNL::S32 playerId);
+    bool isPlayed(TNL::S32 gameId) const;
+    void closeInvitationsOf(TNL::S32 playerId, const std::wstring& text, bool tellSelf);
+    void checkDeadlines(TNL::U32 now);
+    // Moves coins, experience, bets and standings of a decided game; the players changed.
+    std::vector<TNL::S32> payOut(Game& game, Outcome outcome, TNL::S32 gameId, SettledGame* settled,
+                                 std::vector<SettledBet>* bets, std::vector<JsonRecord>* lines);
+    void sendTournamentAllowances(Player& p);
+    int64_t unixNow() const;
+    std::string shownName(const Player& p) const;
+    // Spendable coins less what open bets and stakes may still take.
+    Coin freeCoins(const Player& p) const;
     void record(const JsonRecord& line);
     JsonRecord describe(const Player& p) const;
     // Writes the settlement's changes in one transaction; a failure is logged.
-    void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets);
+    void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets,
+                 const std::vector<StoredStanding>& standings = {});
+    // The book's standings of the players with accounts, to the records (or to the
+    // settlement being made).
+    void saveStandings(const Tournament& t);
+    TNL::S32 accountId(const std::string& name);
 
     LobbyOptions mOptions;
     std::unique_ptr<Store> mStore;
@@ -179,11 +228,19 @@ private:
     TNL::S32 mNextInvitationId = 1;
     TNL::S32 mNextGameId = 1;
     std::function<void(const std::string&)> mRecorder;
+    TournamentBook mTournaments;
+    std::vector<StoredStanding>* mStandingSink = nullptr;
+    int64_t mNextTournamentCheck = 0;
 };
 
 constexpr int LobbyCount = 4;
 constexpr int LobbyCapacity = 32;
 constexpr int TopScorePageSize = 10;
 constexpr size_t TopScoreListLength = 100;
+// How long a game may wait for its link to be arranged, for play to begin after the start
+// signal (the clients give up at 45 s), and for the second side's final report.
+constexpr TNL::U32 ArrangeLimitMs = 60000;
+constexpr TNL::U32 StartLimitMs = 60000;
+constexpr TNL::U32 FinalReportLimitMs = 60000;
 
 } // namespace lobbyd

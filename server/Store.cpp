@@ -38,7 +38,17 @@ CREATE TABLE IF NOT EXISTS players (
     victory_value INTEGER NOT NULL DEFAULT 0,
     gold_trophies INTEGER NOT NULL DEFAULT 0,
     silver_trophies INTEGER NOT NULL DEFAULT 0,
-    bronze_trophies INTEGER NOT NULL DEFAULT 0
+    bronze_trophies INTEGER NOT NULL DEFAULT 0,
+    daily_grant_day INTEGER NOT NULL DEFAULT -1
+);
+CREATE TABLE IF NOT EXISTS ended_tournaments (
+    tournament_id INTEGER PRIMARY KEY
+);
+CREATE TABLE IF NOT EXISTS unclaimed_trophies (
+    name_key BLOB PRIMARY KEY,
+    gold INTEGER NOT NULL,
+    silver INTEGER NOT NULL,
+    bronze INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS tournament_standings (
     tournament_id INTEGER NOT NULL,
@@ -208,7 +218,7 @@ Store::Store(const std::string& path)
     // WAL with a full sync at each commit: a committed settlement is on disk before the
     // players hear of it, whatever kills the process or the machine afterwards.
     if ((!inMemory && !exec("PRAGMA journal_mode=WAL")) || !exec("PRAGMA synchronous=FULL") ||
-        !exec("PRAGMA foreign_keys=ON") || !exec(Schema)) {
+        !exec("PRAGMA foreign_keys=ON") || !exec(Schema) || !addMissingColumns()) {
         const std::string why = mError;
         sqlite3_close(mDb);
         mDb = nullptr;
@@ -219,6 +229,15 @@ Store::Store(const std::string& path)
 Store::~Store()
 {
     sqlite3_close(mDb);
+}
+
+bool Store::addMissingColumns()
+{
+    // A database made before the column was there gets it with its default.
+    Statement s(prepare("SELECT COUNT(*) FROM pragma_table_info('players') WHERE name = 'daily_grant_day'"));
+    if (!s || s.step() != SQLITE_ROW)
+        return false;
+    return s.integer(0) > 0 || exec("ALTER TABLE players ADD COLUMN daily_grant_day INTEGER NOT NULL DEFAULT -1");
 }
 
 bool Store::fail(const char* what)
@@ -249,7 +268,7 @@ sqlite3_stmt* Store::prepare(const char* sql)
 
 bool Store::findAccount(const std::string& key, StoredAccount* account)
 {
-    const std::string sql = std::string("SELECT id, name, password_hash, ") + PlayerColumns +
+    const std::string sql = std::string("SELECT id, name, password_hash, daily_grant_day, ") + PlayerColumns +
                             " FROM players WHERE name_key = ?";
     Statement s(prepare(sql.c_str()));
     if (!s)
@@ -260,7 +279,8 @@ bool Store::findAccount(const std::string& key, StoredAccount* account)
     account->id = int32_t(s.integer(0));
     account->name = s.bytes(1);
     account->passwordHash = s.bytes(2);
-    ReadPlayer(s, 3, &account->data);
+    account->dailyGrantDay = s.integer(3);
+    ReadPlayer(s, 4, &account->data);
     account->data.playerId = account->id;
     return true;
 }
@@ -271,15 +291,17 @@ bool Store::createAccount(const std::string& key, StoredAccount* account)
     std::string values;
     for (int i = 0; i < PlayerColumnCount; ++i)
         values += ", ?";
-    const std::string sql = std::string("INSERT INTO players (id, name_key, name, password_hash, ") + PlayerColumns +
-                            ") VALUES ((SELECT COALESCE(MAX(id) + 1, 100) FROM players), ?, ?, ?" + values + ")";
+    const std::string sql = std::string("INSERT INTO players (id, name_key, name, password_hash, daily_grant_day, ") +
+                            PlayerColumns + ") VALUES ((SELECT COALESCE(MAX(id) + 1, 100) FROM players), ?, ?, ?, ?" +
+                            values + ")";
     Statement s(prepare(sql.c_str()));
     if (!s)
         return false;
     s.bindBlob(1, key);
     s.bindBlob(2, account->name);
     s.bindText(3, account->passwordHash);
-    BindPlayer(s, 4, account->data);
+    s.bind(4, account->dailyGrantDay);
+    BindPlayer(s, 5, account->data);
     if (s.step() != SQLITE_DONE)
         return fail("create account");
     account->id = int32_t(sqlite3_last_insert_rowid(mDb));
@@ -316,8 +338,31 @@ bool Store::savePlayer(int32_t id, const PlayerData& data)
     return saveSettlement(SettledGame(), {{id, data}}, {});
 }
 
+bool Store::savePlayer(int32_t id, const PlayerData& data, int64_t dailyGrantDay)
+{
+    if (!mDb || !exec("BEGIN IMMEDIATE"))
+        return fail("begin");
+    bool ok = writePlayer(id, data);
+    if (ok) {
+        Statement s(prepare("UPDATE players SET daily_grant_day = ? WHERE id = ?"));
+        ok = bool(s);
+        if (ok) {
+            s.bind(1, dailyGrantDay);
+            s.bind(2, id);
+            ok = s.step() == SQLITE_DONE || fail("save daily grant");
+        }
+    }
+    if (ok && exec("COMMIT"))
+        return true;
+    const std::string why = mError;
+    exec("ROLLBACK");
+    mError = why;
+    return false;
+}
+
 bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
-                           const std::vector<SettledBet>& bets, const std::vector<TournamentStanding>& standings)
+                           const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings,
+                           int32_t endedTournament)
 {
     if (!mDb || !exec("BEGIN IMMEDIATE"))
         return fail("begin");
@@ -366,8 +411,10 @@ bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<
         s.bind(5, bet.won ? 1 : 0);
         ok = s.step() == SQLITE_DONE || fail("save bet");
     }
-    for (const TournamentStanding& standing : standings)
+    for (const StoredStanding& standing : standings)
         ok = ok && saveTournamentStanding(standing);
+    if (endedTournament != NoId)
+        ok = ok && saveTournamentEnded(endedTournament);
     if (ok && exec("COMMIT"))
         return true;
     const std::string why = mError;
@@ -421,7 +468,7 @@ std::vector<TopScoreData> Store::topScores(TopScoreData::Type list, int64_t now,
     return out;
 }
 
-bool Store::saveTournamentStanding(const TournamentStanding& t)
+bool Store::saveTournamentStanding(const StoredStanding& t)
 {
     Statement s(prepare("INSERT OR REPLACE INTO tournament_standings (tournament_id, player_id, battles, victories, "
                         "rank, victory_value) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -433,22 +480,72 @@ bool Store::saveTournamentStanding(const TournamentStanding& t)
     return s.step() == SQLITE_DONE || fail("save tournament standing");
 }
 
-std::vector<TournamentStanding> Store::loadTournamentStandings(int32_t tournamentId)
+std::vector<StoredStanding> Store::loadTournamentStandings(int32_t tournamentId)
 {
-    std::vector<TournamentStanding> out;
+    std::vector<StoredStanding> out;
     Statement s(prepare("SELECT player_id, battles, victories, rank, victory_value FROM tournament_standings "
                         "WHERE tournament_id = ? ORDER BY player_id"));
     if (!s)
         return out;
     s.bind(1, tournamentId);
     while (s.step() == SQLITE_ROW) {
-        TournamentStanding t;
+        StoredStanding t;
         t.tournamentId = tournamentId;
         t.playerId = int32_t(s.integer(0));
         t.battles = int32_t(s.integer(1));
         t.victories = int32_t(s.integer(2));
         t.rank = int32_t(s.integer(3));
         t.victoryValue = int32_t(s.integer(4));
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool Store::saveTournamentEnded(int32_t tournamentId)
+{
+    Statement s(prepare("INSERT OR IGNORE INTO ended_tournaments (tournament_id) VALUES (?)"));
+    if (!s)
+        return false;
+    s.bind(1, tournamentId);
+    return s.step() == SQLITE_DONE || fail("save tournament end");
+}
+
+std::vector<int32_t> Store::endedTournaments()
+{
+    std::vector<int32_t> out;
+    Statement s(prepare("SELECT tournament_id FROM ended_tournaments ORDER BY tournament_id"));
+    while (s && s.step() == SQLITE_ROW)
+        out.push_back(int32_t(s.integer(0)));
+    return out;
+}
+
+bool Store::saveUnclaimedTrophies(const StoredTrophies& t)
+{
+    const bool none = t.gold == 0 && t.silver == 0 && t.bronze == 0;
+    Statement s(prepare(none ? "DELETE FROM unclaimed_trophies WHERE name_key = ?"
+                             : "INSERT OR REPLACE INTO unclaimed_trophies (name_key, gold, silver, bronze) "
+                               "VALUES (?, ?, ?, ?)"));
+    if (!s)
+        return false;
+    s.bindBlob(1, t.key);
+    if (!none) {
+        s.bind(2, t.gold);
+        s.bind(3, t.silver);
+        s.bind(4, t.bronze);
+    }
+    return s.step() == SQLITE_DONE || fail("save unclaimed trophies");
+}
+
+std::vector<StoredTrophies> Store::unclaimedTrophies()
+{
+    std::vector<StoredTrophies> out;
+    Statement s(prepare("SELECT name_key, gold, silver, bronze FROM unclaimed_trophies ORDER BY name_key"));
+    while (s && s.step() == SQLITE_ROW) {
+        StoredTrophies t;
+        t.key = s.bytes(0);
+        t.gold = int32_t(s.integer(1));
+        t.silver = int32_t(s.integer(2));
+        t.bronze = int32_t(s.integer(3));
         out.push_back(t);
     }
     return out;

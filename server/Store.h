@@ -20,6 +20,8 @@ struct StoredAccount {
     std::string name; // as first shown, Windows-1252
     std::string passwordHash;
     PlayerData data;
+    // Day (since 1970, UTC) of the last daily coins; -1: never.
+    int64_t dailyGrantDay = -1;
 };
 
 struct SettledGame {
@@ -40,7 +42,13 @@ struct SettledBet {
     bool won = false;
 };
 
-struct TournamentStanding {
+// Trophies won by a name that had no account then, kept for its first log-in.
+struct StoredTrophies {
+    std::string key;
+    int32_t gold = 0, silver = 0, bronze = 0;
+};
+
+struct StoredStanding {
     int32_t tournamentId = NoId;
     int32_t playerId = NoId;
     int32_t battles = 0;
@@ -65,10 +73,13 @@ public:
     // Gives the account its id.
     bool createAccount(const std::string& key, StoredAccount* account);
     bool savePlayer(int32_t id, const PlayerData& data);
+    // The player and the day of its daily coins, together.
+    bool savePlayer(int32_t id, const PlayerData& data, int64_t dailyGrantDay);
     // The game (none when its id is -1), every player it changed, its bets and the tournament
-    // standings it changed, together.
+    // standings it changed, together; with a tournament's end (its trophies given) when given.
     bool saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
-                        const std::vector<SettledBet>& bets, const std::vector<TournamentStanding>& standings = {});
+                        const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings = {},
+                        int32_t endedTournament = NoId);
     int32_t lastGameId();
 
     // unixTime: when it was made; lists are stamped in the server's local time.
@@ -76,11 +87,18 @@ public:
     // Best first; Daily holds the scores of the local day of now.
     std::vector<TopScoreData> topScores(TopScoreData::Type list, int64_t now, size_t limit);
 
-    bool saveTournamentStanding(const TournamentStanding& standing);
-    std::vector<TournamentStanding> loadTournamentStandings(int32_t tournamentId);
+    bool saveTournamentStanding(const StoredStanding& standing);
+    std::vector<StoredStanding> loadTournamentStandings(int32_t tournamentId);
+    // A tournament whose trophies were given: it is not ended again.
+    bool saveTournamentEnded(int32_t tournamentId);
+    std::vector<int32_t> endedTournaments();
+    // All zero: none kept for the key.
+    bool saveUnclaimedTrophies(const StoredTrophies& trophies);
+    std::vector<StoredTrophies> unclaimedTrophies();
 
 private:
     bool exec(const char* sql);
+    bool addMissingColumns();
     sqlite3_stmt* prepare(const char* sql);
     bool fail(const char* what);
     bool writePlayer(int32_t id, const PlayerData& data);

@@ -1,11 +1,12 @@
 // korvana-lobbyd: the lobby server, on 127.0.0.1 unless told otherwise.
 //   korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH] [--db PATH]
-//                  [--state-log FILE]
+//                  [--state-log FILE] [--tournaments PATH]
 // Its key pair lives in a file (default ~/.local/share/korvana/lobbyd.key), made at the first
 // run, so clients that pinned its public key still know it after a restart; its records in a
 // database beside it (default ~/.local/share/korvana/lobbyd.db).
-// The state log gets one JSON object per line for each log-in, game report received, settled
-// game and bet, skill assignment and top score.
+// The state log gets one JSON object per line for each log-in, game report received or
+// refused, settled, disputed or void game, bet, level reached, skill assignment, top score,
+// trophy and tournament end.
 
 #include "LobbyServer.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     std::string keyFile = platform::DataHome() + "/korvana/lobbyd.key";
     std::string database = platform::DataHome() + "/korvana/lobbyd.db";
     std::string stateLog;
+    std::string tournaments;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--port") && hasValue)
@@ -59,13 +61,15 @@ int main(int argc, char** argv)
             database = argv[++i];
         else if (!std::strcmp(argv[i], "--state-log") && hasValue)
             stateLog = argv[++i];
+        else if (!std::strcmp(argv[i], "--tournaments") && hasValue)
+            tournaments = argv[++i];
         else {
             std::fprintf(stderr, "usage: korvana-lobbyd [--port N] [--host ADDRESS] [--seconds N] [--key-file PATH]"
-                                 " [--db PATH] [--state-log FILE]\n");
+                                 " [--db PATH] [--state-log FILE] [--tournaments PATH]\n");
             return 2;
         }
     }
-    if (port < 1 || port > 65535) {
+    if (port < 0 || port > 65535) { // 0: any free port, told in the log
         std::fprintf(stderr, "korvana-lobbyd: port %ld is out of range\n", port);
         return 2;
     }
@@ -103,6 +107,14 @@ int main(int argc, char** argv)
     if (!server.isValid()) {
         std::fprintf(stderr, "korvana-lobbyd: cannot bind %s\n", bind.toString().c_str());
         return 1;
+    }
+    if (!tournaments.empty()) {
+        if (!server.loadTournaments(tournaments, &error)) {
+            std::fprintf(stderr, "korvana-lobbyd: %s\n", error.c_str());
+            return 1;
+        }
+        TNL::logprintf("korvana-lobbyd: %d tournaments from %s", int(server.tournaments().all().size()),
+                       tournaments.c_str());
     }
     if (!stateLog.empty())
         server.setRecorder([&stateFile](const std::string& line) { stateFile.write(line); });

@@ -38,6 +38,19 @@ constexpr uint32_t kTrackLobby = 1;
 // Whether the full-screen display is up; cleared while the window is minimised in full screen.
 bool gDisplayActive = true;
 
+// Another player's text or name drawn in a chat row: a line break or other control character
+// from it would draw as a line of its own, one that can pass for a system line.
+std::wstring WithoutControls(std::wstring text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](wchar_t ch) {
+                                  const unsigned long u = static_cast<unsigned long>(ch);
+                                  return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+                              }),
+               text.end());
+    return text;
+}
+
 // The initialised lobby screen, which the framework's plain-function hooks and the member
 // dialogs' links reach.
 ScrnLobby* gActiveLobby = nullptr;
@@ -584,7 +597,7 @@ void ScrnLobby::addChatLine(int32_t senderId, const std::wstring& text, bool toA
         L().playEffect(kSfxWake);
         return;
     }
-    const std::wstring line = L"[" + playerName(senderId) + L"]: " + text;
+    const std::wstring line = L"[" + WithoutControls(playerName(senderId)) + L"]: " + WithoutControls(text);
     const DWORD color = UiColor(senderId == SystemPlayerId ? 15 : 13);
     if (toAllMessages)
         addChatRow(mAllMessages, senderId, line, color);
@@ -641,8 +654,13 @@ void ScrnLobby::onGameEnd(int32_t gameId, const PlayerGameData& first, const Pla
                           const std::wstring& text)
 {
     GameRecord* g = findGame(gameId);
-    if (!g)
+    if (!g) {
+        // The own start given up here went from the list at once; its end is still told.
+        if (gameId == mAbortedGameId && gameId != NoId && !text.empty())
+            addChatLine(SystemPlayerId, playerName(first.playerId) + L" vs " + playerName(second.playerId) + L", " + text,
+                        true, false);
         return;
+    }
     g->applyUpdate(first);
     g->applyUpdate(second);
     g->decideWinner();

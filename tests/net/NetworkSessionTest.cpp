@@ -3,6 +3,7 @@
 // and round-trip pings. One injected clock drives every end.
 
 #include "KeyFile.h"
+#include "Levels.h"
 #include "LobbyServer.h"
 #include "../platform/TestTempHome.h"
 
@@ -540,11 +541,12 @@ TEST_F(NetworkSession, PingMeasuresTheRoundTripAfterThePortOpens)
 
 } // namespace
 
-// A wager game in play, then one side gives up: the other side's OpponentSurrendered report,
-// the quitter's lobby disconnect (or none: it gave up from the match menu and stays in the
-// lobby) may come in any order; each settles the wager for the side that stayed, even though
-// the quitter's last report had more points, and a spectator's bet on that side, which the
-// spectator's own client is told of.
+// A wager game in play, then one side gives up: the other side's OpponentSurrendered report
+// and the quitter's own word (its lobby disconnect, or its Surrendered report when it gave up
+// from the match menu and stays in the lobby) may come in either order; the quitter's word
+// settles the wager for the side that stayed, even though the quitter's last report had more
+// points, and a spectator's bet on that side, which the spectator's own client is told of.
+// The claim of the side that stayed decides nothing by itself.
 TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
 {
     enum Order { DisconnectFirst, ReportFirst, StaysInLobby };
@@ -577,6 +579,10 @@ TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
         ASSERT_TRUE(runUntil([&] { return !server->games().at(gameId).wagers.empty(); }));
         ASSERT_TRUE(runUntil([&] { return server->games().count(gameId) && server->games().at(gameId).started; }));
         const Coin before = server->player(aId)->data.storedCoins;
+        const int32_t experienceBefore = server->player(aId)->data.experience;
+        // Both matches are set up: a link that ends now is a surrender, not a start abandoned.
+        a.manager.getPeer()->gameInitSent = true;
+        b.manager.getPeer()->gameInitSent = true;
 
         // b leads 3:1, then gives up; a reports that b surrendered.
         PlayerGameData lead;
@@ -597,13 +603,25 @@ TEST_F(NetworkSession, GivingUpAStartedGameLosesItWhicheverReportComesFirst)
             ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
         }
         a.manager.reportGameUpdate(gameId, stayed);
+        if (order != DisconnectFirst) {
+            for (int i = 0; i < 50; ++i)
+                tick();
+            ASSERT_EQ(server->games().count(gameId), 1u) << "settled on the claim of the side that stayed";
+            EXPECT_EQ(server->player(aId)->data.storedCoins.amount, before.amount);
+            if (order == ReportFirst) {
+                b.manager.logout();
+            } else {
+                PlayerGameData gaveUp = lead;
+                gaveUp.state = Surrendered;
+                b.manager.reportGameUpdate(gameId, gaveUp);
+            }
+        }
         ASSERT_TRUE(runUntil([&] { return server->games().empty(); }));
-        if (order == ReportFirst)
-            b.manager.logout();
         for (int i = 0; i < 20; ++i)
             tick();
         EXPECT_EQ(server->player(aId)->data.storedCoins.amount, (before + Coin::fromWhole(10)).amount);
-        EXPECT_EQ(server->player(aId)->data.victories, 1);
+        EXPECT_EQ(server->player(aId)->data.experience,
+                  experienceBefore + lobbyd::BattleExperience + lobbyd::VictoryExperience);
         EXPECT_EQ(c.screens.players[cId].data.storedCoins.amount, (bettorBefore + Coin::fromWhole(5)).amount);
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back().rfind("{\"event\":\"game\",\"id\":" + std::to_string(gameId) + ",\"winner\":\"" +

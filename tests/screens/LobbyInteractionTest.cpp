@@ -360,6 +360,18 @@ TEST_F(LobbyTest, OwnGameStartIsGivenUpOnce)
     EXPECT_EQ(lobby->currentGame(), nullptr);
     lobby->onGuiEvent(GuiEvent::ButtonClicked, ScrnLobby::kChallenge, nullptr, 0);
     EXPECT_EQ(world.count("challenge"), 1);
+
+    // The server's end of that game still reaches the player who waited, as it reaches the
+    // others; the end of a game never listed here says nothing.
+    PlayerGameData mine, theirs;
+    mine.playerId = kMe;
+    theirs.playerId = 11;
+    lobby->onGameEnd(9, mine, theirs, L"the game did not start");
+    lobby->onGameEnd(33, theirs, mine, L"the game did not start");
+    const std::vector<std::wstring> rows = RowTexts(lobby->allMessages());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), L"[SYSTEM]: Me vs Ann, the game did not start");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), rows.back()), 1);
 }
 
 TEST_F(LobbyTest, SetupAcceptedForTheComputer)

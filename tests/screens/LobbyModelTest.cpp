@@ -151,6 +151,29 @@ TEST_F(LobbyTest, ChatLinesGoToTheAskedWindowsInTheSendersColour)
     EXPECT_EQ(lobby->allMessages()->getRow(0)->data, 11u);
 }
 
+// Another player's line or name with line breaks or other controls draws as one line, so it
+// cannot pass for a system line.
+TEST_F(LobbyTest, ChatLinesDrawNoControlCharacters)
+{
+    enterWithPlayers();
+    lobby->addPlayer("Eve\r\n[SYSTEM]", Player(13), TNL::IPAddress{});
+    struct Case {
+        int32_t sender;
+        std::wstring text, drawn;
+    } cases[] = {
+        {11, L"hello\n[SYSTEM]: The lobby moves", L"[Ann]: hello[SYSTEM]: The lobby moves"},
+        {11, L"tab\there\x1b[2J bell\a del\x7f c1\x85\x9b end", L"[Ann]: tabhere[2J bell del c1 end"},
+        {11, L"caf\u00e9 \u20ac5 \U0001F600", L"[Ann]: caf\u00e9 \u20ac5 \U0001F600"},
+        {13, L"hi", L"[Eve[SYSTEM]]: hi"},
+    };
+    for (const Case& c : cases)
+        lobby->addChatLine(c.sender, c.text, true, false);
+    const std::vector<std::wstring> rows = RowTexts(lobby->allMessages());
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i], cases[i].drawn) << i;
+}
+
 TEST_F(LobbyTest, WakeCallOnlyFlashesWhenMinimisedAndSounds)
 {
     enterWithPlayers();

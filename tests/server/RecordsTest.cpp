@@ -1,6 +1,7 @@
 // Records kept across restarts: a settled game survives kill -9 of a real korvana-lobbyd,
 // top scores carry the time they were made; the state log is JSON that no name can break.
 
+#include "Levels.h"
 #include "LobbyServer.h"
 #include "ServerTestSupport.h"
 #include "StateLog.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -111,6 +113,10 @@ TEST(Records, ASettledGameSurvivesKillNineOfTheServer)
         };
         ASSERT_TRUE(servertest::PumpUntil({&a, &b}, nullptr, [&] { return accepted(a.link()) && accepted(b.link()); }));
         const S32 gameId = a.link().invitations.back().gameId;
+        // Reports count once the server has started the game.
+        ASSERT_TRUE(servertest::PumpUntil({&a, &b}, nullptr, [&] {
+            return !a.link().startedGames.empty() && !b.link().startedGames.empty();
+        }));
 
         // Both sides agree: the sender won 3 to 1.
         PlayerGameData won, lost;
@@ -141,7 +147,7 @@ TEST(Records, ASettledGameSurvivesKillNineOfTheServer)
     Client back(address, "winner", "pw-winner");
     ASSERT_TRUE(servertest::PumpUntil({&back}, nullptr, [&] { return back.link().own.playerId == winnerId; }));
     EXPECT_EQ(back.link().own.storedCoins, winnerCoins);
-    EXPECT_EQ(back.link().own.victories, 1);
+    EXPECT_EQ(back.link().own.experience, lobbyd::BattleExperience + lobbyd::VictoryExperience);
     again.kill(SIGTERM);
 }
 
@@ -291,7 +297,7 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
         PlayerData winner = a.data, loser = b.data;
         winner.storedCoins += Coin::fromWhole(10);
         loser.storedCoins += Coin::fromWhole(-10);
-        lobbyd::TournamentStanding standing{7, a.id, 1, 1, 1, 3};
+        lobbyd::StoredStanding standing{7, a.id, 1, 1, 1, 3};
         ASSERT_TRUE(store.saveSettlement(game, {{a.id, winner}, {b.id, loser}},
                                          {{gameId, b.id, a.id, Coin::fromWhole(5), true}}, {standing}))
             << store.error();
@@ -300,7 +306,7 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
         // none of it may stay.
         PlayerData changed = winner;
         changed.storedCoins += Coin::fromWhole(1000);
-        lobbyd::TournamentStanding other = standing;
+        lobbyd::StoredStanding other = standing;
         other.victories = 99;
         EXPECT_FALSE(store.saveSettlement(game, {{a.id, changed}}, {}, {other}));
     }
@@ -311,11 +317,51 @@ TEST(Records, ASettlementIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(readA.data.storedCoins, Coin::fromWhole(110));
     EXPECT_EQ(readB.data.storedCoins, Coin::fromWhole(90));
     EXPECT_EQ(reopened.lastGameId(), gameId);
-    const std::vector<lobbyd::TournamentStanding> standings = reopened.loadTournamentStandings(7);
+    const std::vector<lobbyd::StoredStanding> standings = reopened.loadTournamentStandings(7);
     ASSERT_EQ(standings.size(), 1u);
     EXPECT_EQ(standings[0].playerId, a.id);
     EXPECT_EQ(standings[0].victories, 1);
     EXPECT_EQ(standings[0].victoryValue, 3);
+}
+
+// A database made before the day of the daily coins was kept opens and gets the column; the
+// day then goes with the player's record.
+TEST(Records, AnOlderDatabaseGetsTheDayOfTheDailyCoins)
+{
+    servertest::TempFolder folder;
+    const std::string path = folder.file("lobbyd.db");
+    {
+        lobbyd::Store store(path);
+        lobbyd::StoredAccount a;
+        a.name = "a";
+        a.passwordHash = "x";
+        ASSERT_TRUE(store.createAccount("a", &a)) << store.error();
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE players DROP COLUMN daily_grant_day", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    int32_t id = NoId;
+    {
+        lobbyd::Store store(path);
+        ASSERT_TRUE(store.isOpen()) << store.error();
+        lobbyd::StoredAccount a;
+        ASSERT_TRUE(store.findAccount("a", &a)) << store.error();
+        EXPECT_EQ(a.dailyGrantDay, -1);
+        id = a.id;
+        a.data.dailyCoins = Coin::fromWhole(10);
+        ASSERT_TRUE(store.savePlayer(id, a.data, 20833)) << store.error();
+    }
+    lobbyd::Store reopened(path);
+    lobbyd::StoredAccount a;
+    ASSERT_TRUE(reopened.findAccount("a", &a));
+    EXPECT_EQ(a.id, id);
+    EXPECT_EQ(a.dailyGrantDay, 20833);
+    EXPECT_EQ(a.data.dailyCoins, Coin::fromWhole(10));
 }
 
 } // namespace

@@ -48,6 +48,18 @@ TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, m2cAnnounceGameEnd,
     endedGames.push_back(gameId);
 }
 
+TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, m2cArrangeSender, (InviteData invitation, Vector<IPAddress>))
+{
+    arrangeGames.push_back(invitation.gameId);
+    // The link's bytes are the clients' own business; the server only passes on 48 of them.
+    c2mSenderArrangeResponse(invitation, IPAddress(), new ByteBuffer(48));
+}
+
+TNL_IMPLEMENT_RPC_OVERRIDE(ServerConnection, m2cStartGameNow, (S32 gameId))
+{
+    startedGames.push_back(gameId);
+}
+
 Client::Client(const Address& server, const std::string& name, const std::string& password)
 {
     mInterface = new NetInterface(Address("127.0.0.1:0"));

@@ -25,6 +25,8 @@ public:
     TNL_DECLARE_RPC_OVERRIDE(m2cAnnounceGameEnd,
                              (TNL::S32 gameId, PlayerGameData senderReport, PlayerGameData receiverReport,
                               std::wstring message));
+    TNL_DECLARE_RPC_OVERRIDE(m2cArrangeSender, (InviteData invitation, TNL::Vector<TNL::IPAddress> receiverAddresses));
+    TNL_DECLARE_RPC_OVERRIDE(m2cStartGameNow, (TNL::S32 gameId));
 
     ServerConnection() { setPingTimeouts(5000, 9); }
     void onConnectionEstablished() override
@@ -46,6 +48,8 @@ public:
     std::vector<InviteData> invitations;
     std::vector<TopScoreData> scores;
     std::vector<TNL::S32> endedGames;
+    // Games whose link this side, the sender, is asked to arrange; and those started.
+    std::vector<TNL::S32> arrangeGames, startedGames;
 };
 
 class Client {
