@@ -22,10 +22,10 @@ int32_t LastInvitationId(const Screens& s)
 TEST_F(LobbyRules, ASecondInvitationIsRefused)
 {
     startServer();
-    Client& a = loggedIn("ada");
-    Client& b = loggedIn("ben");
-    Client& c = loggedIn("cy");
-    Client& d = loggedIn("dee");
+    GameClient& a = loggedIn("ada");
+    GameClient& b = loggedIn("ben");
+    GameClient& c = loggedIn("cy");
+    GameClient& d = loggedIn("dee");
     ASSERT_TRUE(sees(a, b) && sees(a, c) && sees(a, d) && sees(c, d));
 
     // a invites b and c; c also invites a; b accepts.
@@ -48,8 +48,8 @@ TEST_F(LobbyRules, ASecondInvitationIsRefused)
 
     struct Case {
         const char* what;
-        Client* from;
-        Client* to;
+        GameClient* from;
+        GameClient* to;
         std::wstring line; // what the refused player reads, empty: "not available"
     } cases[] = {
         {"a in a game invites d", &a, &d, L"You cannot invite while your own game is starting or running."},
@@ -74,13 +74,13 @@ TEST_F(LobbyRules, InvitationsCloseWhenEitherPartyLeavesTheLobby)
     for (const Who who : {SenderLeaves, ReceiverLeaves, SenderLogsOut}) {
         SCOPED_TRACE(int(who));
         startServer();
-        Client& a = loggedIn("fay");
-        Client& b = loggedIn("gus");
+        GameClient& a = loggedIn("fay");
+        GameClient& b = loggedIn("gus");
         ASSERT_TRUE(sees(a, b));
         const int32_t first = invite(a, b, invitation(a, b)).invitationId;
         ASSERT_NE(first, -1);
-        Client& leaver = who == ReceiverLeaves ? b : a;
-        Client& stayer = who == ReceiverLeaves ? a : b;
+        GameClient& leaver = who == ReceiverLeaves ? b : a;
+        GameClient& stayer = who == ReceiverLeaves ? a : b;
         if (who == SenderLogsOut)
             leaver.manager.logout();
         else
@@ -101,8 +101,8 @@ TEST_F(LobbyRules, InvitationsCloseWhenEitherPartyLeavesTheLobby)
 TEST_F(LobbyRules, AvailabilityStartsAfreshAtEachLogIn)
 {
     startServer();
-    Client& a = loggedIn("hal");
-    Client& b = loggedIn("ida");
+    GameClient& a = loggedIn("hal");
+    GameClient& b = loggedIn("ida");
     ASSERT_TRUE(sees(a, b));
     a.manager.server->c2mReportPlayerUpdate(InChallenge, NotAvailable, Minimized);
     ASSERT_TRUE(runUntil([&] { return b.screens.players[a.id()].data.status == NotAvailable; }));
@@ -110,7 +110,7 @@ TEST_F(LobbyRules, AvailabilityStartsAfreshAtEachLogIn)
     a.manager.logout();
     ASSERT_TRUE(runUntil([&] { return server->player(id) == nullptr; }));
 
-    Client& again = loggedIn("hal");
+    GameClient& again = loggedIn("hal");
     ASSERT_EQ(again.id(), id);
     const PlayerData& d = server->player(id)->data;
     EXPECT_EQ(d.state, InLobby);
@@ -180,8 +180,8 @@ TEST_F(LobbyRules, AWinAtTheThresholdRaisesTheLevel)
         const Case& k = cases[i];
         SCOPED_TRACE(k.experience);
         startServer();
-        Client& a = loggedIn(names[i][0]);
-        Client& b = loggedIn(names[i][1]);
+        GameClient& a = loggedIn(names[i][0]);
+        GameClient& b = loggedIn(names[i][1]);
         ASSERT_TRUE(sees(a, b));
         data(a).experience = k.experience;
         data(a).unassignedPoints = 0;
@@ -203,7 +203,7 @@ TEST_F(LobbyRules, AWinAtTheThresholdRaisesTheLevel)
 TEST_F(LobbyRules, DailyCoinsComeOnceADay)
 {
     startServer();
-    Client& a = logIn("ned");
+    GameClient& a = logIn("ned");
     ASSERT_TRUE(runUntil([&] { return a.manager.server->myPlayerData.playerId == a.id(); }));
     EXPECT_EQ(a.manager.server->myPlayerData.dailyCoins, lobbyd::DailyAllowance);
     EXPECT_EQ(a.manager.server->myPlayerData.storedCoins, lobbyd::StartingCoins);
@@ -243,8 +243,8 @@ TEST(ChatRules, TextIsCutTo255UnitsAndCleaned)
 TEST_F(LobbyRules, ChatIsCutTo255CharactersAndCleaned)
 {
     startServer();
-    Client& a = loggedIn("ola");
-    Client& b = loggedIn("pia");
+    GameClient& a = loggedIn("ola");
+    GameClient& b = loggedIn("pia");
     ASSERT_TRUE(sees(a, b));
     b.manager.sendChat(0xFFFFFFFF, L"hi\r\n[SYSTEM]: " + std::wstring(400, L'z'));
     b.manager.sendChat(uint32_t(a.id()), L"\n\r\x1b");

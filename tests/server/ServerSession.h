@@ -133,14 +133,14 @@ public:
     std::vector<End> ends;
 };
 
-struct Client {
-    Client()
+struct GameClient {
+    GameClient()
     {
         manager.setLoopbackOnly(true);
         manager.setScreenHooks(screens.set());
         manager.createInterface();
     }
-    ~Client() { manager.shutdown(); }
+    ~GameClient() { manager.shutdown(); }
     // Still the player's id after a log-out.
     int32_t id() const { return manager.myPlayerId() != -1 ? manager.myPlayerId() : loggedInAs; }
     int32_t loggedInAs = -1;
@@ -199,31 +199,31 @@ protected:
         for (int i = 0; i < ticks; ++i)
             tick();
     }
-    Client& logIn(const std::string& name)
+    GameClient& logIn(const std::string& name)
     {
-        clients.push_back(std::make_unique<Client>());
-        Client& c = *clients.back();
+        clients.push_back(std::make_unique<GameClient>());
+        GameClient& c = *clients.back();
         c.manager.connectAndLogin(name, "pw-" + name);
         EXPECT_TRUE(runUntil([&] { return c.screens.loggedIn; })) << name;
         c.loggedInAs = c.manager.myPlayerId();
         return c;
     }
-    Client& loggedIn(const std::string& name, uint32_t lobby = 0)
+    GameClient& loggedIn(const std::string& name, uint32_t lobby = 0)
     {
-        Client& c = logIn(name);
+        GameClient& c = logIn(name);
         enter(c, lobby);
         return c;
     }
-    void enter(Client& c, uint32_t lobby = 0)
+    void enter(GameClient& c, uint32_t lobby = 0)
     {
         c.manager.enterLobby(lobby);
         EXPECT_TRUE(runUntil([&] { return c.screens.lobby == int32_t(lobby); }));
     }
-    bool sees(Client& a, Client& b)
+    bool sees(GameClient& a, GameClient& b)
     {
         return runUntil([&] { return a.screens.players.count(b.id()) == 1 && b.screens.players.count(a.id()) == 1; });
     }
-    static InviteData invitation(Client& a, Client& b, int wager = 0, uint8_t gameWait = 0)
+    static InviteData invitation(GameClient& a, GameClient& b, int wager = 0, uint8_t gameWait = 0)
     {
         InviteData inv;
         inv.sender.playerId = a.id();
@@ -233,7 +233,7 @@ protected:
         return inv;
     }
     // a invites b, b accepts; the pending invitation as b got it.
-    InviteData invite(Client& a, Client& b, const InviteData& inv)
+    InviteData invite(GameClient& a, GameClient& b, const InviteData& inv)
     {
         const size_t before = b.screens.invitations.size();
         a.manager.sendInvitation(inv, false, false);
@@ -241,7 +241,7 @@ protected:
         return b.screens.invitations.empty() ? InviteData() : b.screens.invitations.back();
     }
     // Invitation, acceptance, the arranged link and the server's start signal: the game id.
-    int32_t accepted(Client& a, Client& b, const InviteData& inv)
+    int32_t accepted(GameClient& a, GameClient& b, const InviteData& inv)
     {
         const InviteData pending = invite(a, b, inv);
         b.manager.acceptInvitation(pending, false, false);
@@ -249,7 +249,7 @@ protected:
             return -1;
         return a.manager.getPeer()->gameId();
     }
-    int32_t started(Client& a, Client& b, const InviteData& inv)
+    int32_t started(GameClient& a, GameClient& b, const InviteData& inv)
     {
         const int32_t gameId = accepted(a, b, inv);
         if (gameId == -1 || !runUntil([&] { return game(gameId) && game(gameId)->started; }))
@@ -257,10 +257,10 @@ protected:
         return gameId;
     }
     // Started, and both matches set up: a link that ends now is no abandoned start.
-    int32_t playing(Client& a, Client& b, const InviteData& inv)
+    int32_t playing(GameClient& a, GameClient& b, const InviteData& inv)
     {
         const int32_t gameId = started(a, b, inv);
-        for (Client* c : {&a, &b})
+        for (GameClient* c : {&a, &b})
             if (PeerConnection* peer = c->manager.getPeer())
                 peer->gameInitSent = true;
         return gameId;
@@ -270,7 +270,7 @@ protected:
         auto it = server->games().find(id);
         return it == server->games().end() ? nullptr : &it->second;
     }
-    static PlayerGameData report(Client& c, int points, int opponentPoints, PlayerGameState state)
+    static PlayerGameData report(GameClient& c, int points, int opponentPoints, PlayerGameState state)
     {
         PlayerGameData d;
         d.reset(c.id());
@@ -279,9 +279,9 @@ protected:
         d.state = state;
         return d;
     }
-    void send(Client& c, int32_t gameId, const PlayerGameData& d) { c.manager.server->c2mReportGameUpdate(gameId, d); }
-    PlayerData& data(Client& c) { return server->account(c.id())->data; }
-    Coin coins(Client& c) { return data(c).spendableCoins(); }
+    void send(GameClient& c, int32_t gameId, const PlayerGameData& d) { c.manager.server->c2mReportGameUpdate(gameId, d); }
+    PlayerData& data(GameClient& c) { return server->account(c.id())->data; }
+    Coin coins(GameClient& c) { return data(c).spendableCoins(); }
     // The state-log records of the event whose top-level fields include these, each given as
     // its JSON text ({"winner", "\"anna\""}).
     size_t count(const std::string& event, std::vector<std::pair<std::string, std::string>> fields = {}) const
@@ -308,7 +308,7 @@ protected:
     TNL::RefPtr<TNL::AsymmetricKey> key;
     int64_t unixSeconds = 1800000000; // a fixed day
     std::unique_ptr<lobbyd::LobbyServer> server;
-    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::unique_ptr<GameClient>> clients;
     std::vector<std::string> records;
 };
 

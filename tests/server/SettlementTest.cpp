@@ -33,7 +33,7 @@ protected:
         if (untilPlay) {
             if (!runUntil([&] { return game(id) && game(id)->started; }))
                 return -1;
-            for (Client* x : {a, b})
+            for (GameClient* x : {a, b})
                 x->manager.getPeer()->gameInitSent = true;
         }
         return id;
@@ -41,9 +41,9 @@ protected:
     std::vector<int32_t> coinsNow() { return {coins(*a).amount, coins(*b).amount, coins(*c).amount}; }
     std::vector<int32_t> coinsBefore() { return {before[0].amount, before[1].amount, before[2].amount}; }
 
-    Client* a = nullptr;
-    Client* b = nullptr;
-    Client* c = nullptr;
+    GameClient* a = nullptr;
+    GameClient* b = nullptr;
+    GameClient* c = nullptr;
     std::vector<Coin> before;
 };
 
@@ -115,7 +115,7 @@ TEST_F(Settlement, DisagreeingReportsMoveNothingAndAreRecordedDisputed)
             EXPECT_EQ(count("game"), 0u);
             EXPECT_EQ(data(*a).experience, 0);
             // Both are told the result was refused.
-            for (Client* x : {a, b}) {
+            for (GameClient* x : {a, b}) {
                 ASSERT_TRUE(runUntil([&] { return !x->screens.ends.empty(); }));
                 EXPECT_EQ(x->screens.ends.back().first.state, Rejected);
                 EXPECT_EQ(x->screens.ends.back().second.state, Rejected);
@@ -155,7 +155,7 @@ TEST_F(Settlement, AnAbandonedStartRefundsEveryone)
         EXPECT_EQ(data(*a).battles, aBefore.battles);
         EXPECT_EQ(count("void", {{"game", std::to_string(id)}}), 1u);
         EXPECT_EQ(count("game"), 0u);
-        for (Client* x : way == ReceiverLogsOut ? std::vector<Client*>{a, c} : std::vector<Client*>{a, b, c}) {
+        for (GameClient* x : way == ReceiverLogsOut ? std::vector<GameClient*>{a, c} : std::vector<GameClient*>{a, b, c}) {
             ASSERT_TRUE(runUntil([&] { return !x->screens.ends.empty(); }));
             EXPECT_EQ(x->screens.ends.back().gameId, id);
             const std::wstring text = x->screens.ends.back().text;
@@ -193,8 +193,8 @@ TEST_F(Settlement, AReportUnderAnotherPlayersIdIsRefused)
     ASSERT_TRUE(runUntil([&] { return game(id)->senderReport.points == 1; }));
     struct Case {
         const char* what;
-        Client* from;
-        Client* as;
+        GameClient* from;
+        GameClient* as;
         PlayerGameState state;
     } cases[] = {
         {"the opponent as a", b, a, Surrendered},

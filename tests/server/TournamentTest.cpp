@@ -123,10 +123,10 @@ protected:
 // end of the tournament the best get their trophies.
 TEST_F(TournamentSession, AGameCostsABattleAndCountsAVictory)
 {
-    Client& r = loggedIn("rita");
-    Client& s = loggedIn("sven");
-    Client& t = loggedIn("tom");
-    Client& v = loggedIn("vic"); // in no tournament
+    GameClient& r = loggedIn("rita");
+    GameClient& s = loggedIn("sven");
+    GameClient& t = loggedIn("tom");
+    GameClient& v = loggedIn("vic"); // in no tournament
     ASSERT_TRUE(sees(r, s) && sees(r, t) && sees(r, v));
     EXPECT_EQ(data(r).tournamentId, 4);
     EXPECT_EQ(data(r).battles, 3);
@@ -201,8 +201,8 @@ TEST_F(ServerSession, StandingsTrophiesAndTheDaysCoinsOutliveARestart)
     };
     start();
     {
-        Client& r = loggedIn("rita");
-        Client& s = loggedIn("sven");
+        GameClient& r = loggedIn("rita");
+        GameClient& s = loggedIn("sven");
         ASSERT_TRUE(sees(r, s));
         InviteData inv = invitation(r, s);
         inv.sender.tournamentId = inv.receiver.tournamentId = 4;
@@ -225,8 +225,8 @@ TEST_F(ServerSession, StandingsTrophiesAndTheDaysCoinsOutliveARestart)
 
     start();
     {
-        Client& r = loggedIn("rita");
-        Client& s = loggedIn("sven");
+        GameClient& r = loggedIn("rita");
+        GameClient& s = loggedIn("sven");
         EXPECT_EQ(data(r).battles, 2);
         EXPECT_EQ(data(r).victories, 1);
         EXPECT_EQ(data(r).rank, 2);
@@ -242,8 +242,8 @@ TEST_F(ServerSession, StandingsTrophiesAndTheDaysCoinsOutliveARestart)
     }
 
     start();
-    Client& t = loggedIn("Tom");
-    Client& r = loggedIn("rita");
+    GameClient& t = loggedIn("Tom");
+    GameClient& r = loggedIn("rita");
     settle();
     EXPECT_EQ(data(t).goldTrophies, 1);
     EXPECT_EQ(data(r).silverTrophies, 1) << "the tournament ended once";
@@ -251,6 +251,6 @@ TEST_F(ServerSession, StandingsTrophiesAndTheDaysCoinsOutliveARestart)
     EXPECT_TRUE(server->tournaments().find(4)->over);
 
     start();
-    Client& tomAgain = loggedIn("Tom"); // the file says "tom"
+    GameClient& tomAgain = loggedIn("Tom"); // the file says "tom"
     EXPECT_EQ(data(tomAgain).goldTrophies, 1) << "handed over once";
 }
