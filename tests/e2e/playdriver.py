@@ -63,11 +63,29 @@ def free_udp_port():
     return port
 
 
-class Display:
-    """An Xvfb server of its own, so that each client holds its own pointer."""
+# A small window manager as a player's desktop has one: no title bars or borders (the window
+# keeps the whole screen, where the clicks go), windows placed where they ask, icons for the
+# iconified.
+TWMRC = """NoTitle
+BorderWidth 0
+RandomPlacement
+UsePPosition "on"
+NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+"""
 
-    def __init__(self, log_dir):
+
+class Display:
+    """An Xvfb server of its own, so that each client holds its own pointer; with
+    `window_manager`, twm runs on it."""
+
+    def __init__(self, log_dir, window_manager=False):
         self.proc = None
+        self.wm = None
         for n in DISPLAYS:
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
@@ -89,8 +107,28 @@ class Display:
             proc.wait()
         if not self.proc:
             raise Failure("no free X display in %s" % DISPLAYS)
+        if window_manager:
+            self.start_window_manager(log_dir)
+
+    def start_window_manager(self, log_dir):
+        rc = os.path.join(log_dir, "twmrc")
+        with open(rc, "w") as f:
+            f.write(TWMRC)
+        env = {"DISPLAY": self.name, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": os.environ.get("HOME", "/tmp"), "LC_ALL": "C"}
+        self.wm = subprocess.Popen(["twm", "-f", rc], env=env, stdout=open(os.path.join(log_dir, "twm%s.log" % self.name[1:]), "wb"),
+                                   stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+
+        # twm makes its icon manager once it manages the screen.
+        def managing():
+            if self.wm.poll() is not None:
+                raise Failure("twm on %s ended with %s" % (self.name, self.wm.returncode))
+            r = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.name], capture_output=True, text=True)
+            return '"TWM Icon Manager"' in r.stdout
+        wait_for("twm to manage %s" % self.name, managing, 60, 0.2)
 
     def close(self):
+        stop(self.wm, 5)
         stop(self.proc, 5)
 
 
@@ -114,37 +152,38 @@ class LobbyServer:
             return ""
 
     def records(self, kind=None):
-        """The state log as a list of dicts (kind, then key=value pairs; {..} groups kept whole)."""
+        """The state log's records (of one kind, or all), oldest first."""
         try:
             with open(self.state_path, encoding="utf-8", errors="replace") as f:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return []
-        out = []
-        for line in lines:
-            head, _, rest = line.partition(" ")
-            rec = {"kind": head}
-            for m in re.finditer(r"(\w+)=(\{[^}]*\}|\S+)", rest):
-                v = m.group(2)
-                rec[m.group(1)] = parse_fields(v[1:-1]) if v.startswith("{") else v
-            if kind is None or head == kind:
-                out.append(rec)
-        return out
+        out = [parse_state_line(line) for line in lines if line.strip()]
+        return [r for r in out if r and (kind is None or r["kind"] == kind)]
 
     def close(self):
         stop(self.proc, 10)
 
 
-def parse_fields(text):
-    return {m.group(1): m.group(2) for m in re.finditer(r"(\w+)=(\S+)", text)}
+def parse_state_line(line):
+    """One line of the lobby server's state log as a dict: "kind" (its first word), then its
+    key=value pairs, a {..} group as a dict of its own pairs.  Every value is text.  (The one
+    place that knows the log's form.)"""
+    head, _, rest = line.partition(" ")
+    rec = {"kind": head}
+    for m in re.finditer(r"(\w+)=(\{[^}]*\}|\S+)", rest):
+        v = m.group(2)
+        rec[m.group(1)] = ({f.group(1): f.group(2) for f in re.finditer(r"(\w+)=(\S+)", v[1:-1])}
+                           if v.startswith("{") else v)
+    return rec
 
 
 class Client:
     """One real game process on its own display, home and sound file."""
 
-    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None):
+    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None, window_manager=False):
         self.label = label
-        self.display = Display(log_dir)
+        self.display = Display(log_dir, window_manager)
         self.home = tempfile.mkdtemp(prefix="korvana-e2e-%s-" % label, dir=work)
         config = os.path.join(self.home, "config", "korvana", "0.1")
         os.makedirs(config)
@@ -196,11 +235,13 @@ class Client:
     def answer_boxes(self):
         """A message box the game shows (a window of its own) is answered as a player does: Return,
         its default button.  Each box's title is kept in `boxes`."""
-        r = subprocess.run(["xwininfo", "-root", "-children"], env=self.xenv, capture_output=True, text=True)
+        # Under a window manager each window sits in a frame of the manager's: the whole tree.
+        listing = "-tree" if self.display.wm else "-children"
+        r = subprocess.run(["xwininfo", "-root", listing], env=self.xenv, capture_output=True, text=True)
         main = int(self.window) if getattr(self, "window", None) else None
         for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"([^\"]*)\"", r.stdout, re.M):
             wid, name = int(m.group(1), 16), m.group(2)
-            if wid == main or (main is None and name == "Korvana"):
+            if wid == main or (main is None and name == "Korvana") or name.startswith("TWM "):
                 continue
             state = subprocess.run(["xwininfo", "-id", str(wid)], env=self.xenv, capture_output=True, text=True).stdout
             if "IsViewable" not in state:
@@ -221,6 +262,43 @@ class Client:
                 self.seen_boxes.discard(wid)
             if main is not None:
                 self.focus()
+
+    # ---- the window, as the window manager holds it -------------------------------------
+
+    def wm_state(self):
+        """The window's state as the window manager keeps it (WM_STATE): ("Normal" or "Iconic",
+        the icon window's id), or (None, None) while no manager has taken it."""
+        r = subprocess.run(["xprop", "-id", str(self.window), "WM_STATE"], env=self.xenv, capture_output=True, text=True)
+        state = re.search(r"window state: (\w+)", r.stdout)
+        icon = re.search(r"icon window: (0x[0-9a-f]+)", r.stdout)
+        return (state.group(1) if state else None, icon.group(1) if icon and int(icon.group(1), 16) else None)
+
+    def viewable(self):
+        r = subprocess.run(["xwininfo", "-id", str(self.window)], env=self.xenv, capture_output=True, text=True)
+        return "IsViewable" in r.stdout
+
+    def urgent(self):
+        """Whether the window asks for the player's attention (the urgency hint a flash sets)."""
+        # The hints' flags word as a number: the urgency hint is its bit 8.
+        r = subprocess.run(["xprop", "-id", str(self.window), "-f", "WM_HINTS", "32i", " $0\n", "WM_HINTS"],
+                           env=self.xenv, capture_output=True, text=True)
+        m = re.search(r"WM_HINTS(?:\([^)]*\))?\s+(\d+)", r.stdout)
+        return bool(m and int(m.group(1)) & 256)
+
+    def iconify_by_window_manager(self):
+        """What the player's minimise does: the request to the window manager to iconify."""
+        self.xdo("windowminimize", self.window)
+
+    def icon_place(self):
+        """The centre of the window's icon on the desktop, or None while there is none."""
+        state, icon = self.wm_state()
+        if state != "Iconic" or not icon:
+            return None
+        r = subprocess.run(["xwininfo", "-id", icon], env=self.xenv, capture_output=True, text=True)
+        if "IsViewable" not in r.stdout:
+            return None
+        g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", r.stdout)}
+        return (g["Absolute upper-left X"] + g["Width"] // 2, g["Absolute upper-left Y"] + g["Height"] // 2)
 
     def setting(self, name):
         """A value of the game's settings file (what the game keeps between runs), or None."""
@@ -247,6 +325,13 @@ class Client:
             self.check_alive()
             return rx.search(self.log(), after)
         return wait_for("%s's log to show /%s/" % (self.label, pattern), found, timeout, 0.2)
+
+    def log_contains(self, pattern, after=0):
+        """Whether the log from offset `after` on has a line matching the pattern (reads only that
+        part: for looking many times a second)."""
+        with open(self.log_path, "rb") as f:
+            f.seek(after)
+            return re.search(pattern, f.read().decode("utf-8", "replace")) is not None
 
     def log_size(self):
         return len(self.log())
