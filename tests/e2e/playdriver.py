@@ -688,6 +688,7 @@ class BallPlayer:
                       min(WIDTH - 8, WIDTH / 2 + w * px), min(HEIGHT - 8, HEIGHT / 2 + (floor + eye_height) * px))
         self.frames = []
         self.halves = []
+        self.stopped = False
         self.last_seen_at = 0.0
         self.last_click = 0.0
         self.cross_at = None            # when the ball tracked last is due at the paddle's plane
@@ -699,9 +700,16 @@ class BallPlayer:
         # KORVANA_E2E_DEBUG_CHASE=1 keeps each sighting (time, ball, wanted place, paddle, time ahead).
         self.debug = [] if os.environ.get("KORVANA_E2E_DEBUG_CHASE") else None
 
-    def step(self):
-        """Takes a picture, steers, swings when the ball is at the plane; returns the picture."""
+    def step(self, stop=None):
+        """Takes a picture, steers, swings when the ball is at the plane; returns the picture.
+        When `stop` holds on the picture (the match over on this screen), the hand stops at once
+        and for good: no move or click of it lands on what is shown there."""
+        if self.stopped:
+            return self.client.grab(answer_boxes=False)
         im = self.client.grab(answer_boxes=False)
+        if stop is not None and stop(im):
+            self.stopped = True
+            return im
         now = time.monotonic()
         self.frames = (self.frames + [im])[-3:]
         self.halves = (self.halves + [half(im, self.box)])[-3:]
@@ -841,6 +849,6 @@ class BallPlayer:
     def serve_if_idle(self, every=2.5):
         """A click when no ball has been seen for a while: the serve, when it is ours."""
         now = time.monotonic()
-        if now - self.last_seen_at > every and now - self.last_click > every:
+        if not self.stopped and now - self.last_seen_at > every and now - self.last_click > every:
             self.client.xdo("click", 1)
             self.last_click = now

@@ -10,6 +10,7 @@ Exit 0: passed; 1: failed; 77: skipped (a tool missing on this machine; under CI
 KORVANA_SCREENSHOT_DIR=docs/screens also writes each screen there (1024x768 PNG)."""
 
 import argparse
+import importlib.util
 import os
 import re
 import shutil
@@ -22,9 +23,7 @@ import traceback
 # What the road needs of the machine (scripts/setup installs it all).  Without it the road is
 # skipped, except under CI=true, where a missing tool is a failure.
 _missing = [tool for tool in ("Xvfb", "xdotool", "xwininfo", "xprop", "twm") if shutil.which(tool) is None]
-try:
-    import PIL  # noqa: F401  (only whether it is there)
-except ImportError:
+if importlib.util.find_spec("PIL") is None:
     _missing.append("python3-pil")
 if _missing:
     if os.environ.get("CI") == "true":
@@ -602,21 +601,22 @@ class Road:
                     MATCH_TIMEOUT, [c.label for c in (self.a, self.b) if c not in ended],
                     {c.label: how for c, how in ended.items()}))
             for c, p in players.items():
-                # The log says so before the panel is drawn: looked at before each click.
+                # The log says so before the panel is drawn: looked at before each click, as is
+                # the picture.
                 if over(c):
                     continue
-                p.serve_if_idle()
                 # Once tired, B still serves (its serve flies to its own paddle first) but lets
                 # A's returns go past, and the match comes to its end.
                 if tired and c is self.b and self.ball_coming_back(self.b):
                     p.rest()
                     time.sleep(0.1)
-                    continue
-                if over(c):
-                    continue
-                im = p.step()
-                if self.results_panel(im):
-                    ended[c] = "its results panel"
+                else:
+                    p.step(stop=self.results_panel)
+                    if p.stopped:
+                        ended[c] = "its results panel"
+                        continue
+                if not over(c):
+                    p.serve_if_idle()
             if time.monotonic() - last_look < 1.0:
                 continue
             last_look = time.monotonic()
@@ -871,21 +871,17 @@ class Road:
         client.click(*CAMERA_TRAINING)
         client.wait_screen("the challenge match", changed(chooser, (0, 0, 1024, 768), 20000), STEP_TIMEOUT)
         client.move(*CENTRE)
-        log_from = client.log_size()
         # The first level's paddle has no skill points: 2.4 m/s, 0.26 x 0.20 m.
         player = pd.BallPlayer(client, eye_distance=2.24, eye_height=0.0, paddle_speed=2.4, paddle=(0.263, 0.197))
         start = time.monotonic()
         while True:
             if time.monotonic() - start > MATCH_TIMEOUT:
                 raise Failure("the challenge did not end within %.0f s" % MATCH_TIMEOUT)
-            # The game's end is in the log before its panel is drawn: the hand stops there.
-            if client.log_contains(r"match clock: ", log_from):
+            # The game-over panel on the screen stops the hand before it clicks again.
+            player.step(stop=self.results_panel)
+            if player.stopped:
                 break
             player.serve_if_idle()
-            if client.log_contains(r"match clock: ", log_from):
-                break
-            if self.results_panel(player.step()):
-                break
         client.wait_screen("the game-over panel", self.results_panel, STEP_TIMEOUT)
         over = self.steady(client, RESULTS_PANEL, "the game-over panel")
         pd.Shots.save(over, client.label + "-challenge-over", "challenge-over" if attempt == 1 else None)
