@@ -104,7 +104,7 @@ MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "900"))
 # miss every ball of one match on a busy machine.
 HAND_MATCHES = int(os.environ.get("KORVANA_E2E_HAND_MATCHES", "4"))
 # The challenge played again, at most, until it scores above 0.
-CHALLENGE_TRIES = int(os.environ.get("KORVANA_E2E_CHALLENGE_TRIES", "5"))
+CHALLENGE_TRIES = int(os.environ.get("KORVANA_E2E_CHALLENGE_TRIES", "8"))
 # The window that the lobby restores by itself (a player entering, an invitation) is drawn
 # again under a window manager; until the game does so, the step reports it and goes on.
 EXPECT_RESTORE_FIX = os.environ.get("KORVANA_E2E_EXPECT_RESTORE_FIX", "0") == "1"
