@@ -720,6 +720,8 @@ class Road:
                                    lambda im: pd.changed_pixels(before, im, LOBBY_BANNER) >= 200
                                    and pd.changed_pixels(awake_shot, im, BANNER_WAKE_BOX) >= 60, STEP_TIMEOUT)
         pd.Shots.save(banner, other.label + "-banner-with-wake")
+        if sleeper.urgent():
+            raise Failure("%s's window asks for attention before any Wake" % sleeper.label)
         other.click(*BANNER_WAKE)
         wait_for("%s's window to ask for attention after the Wake" % sleeper.label, sleeper.urgent, STEP_TIMEOUT)
         if sleeper.wm_state()[0] != "Iconic":
