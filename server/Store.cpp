@@ -108,6 +108,12 @@ public:
     explicit operator bool() const { return mStmt != nullptr; }
     sqlite3_stmt* get() const { return mStmt; }
     void bind(int i, int64_t v) { sqlite3_bind_int64(mStmt, i, v); }
+    // Binds the values to the parameters from `first` on.
+    template <size_t N> void bindAll(int first, const int64_t (&values)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            bind(first + int(i), values[i]);
+    }
     void bindBlob(int i, const std::string& v) { sqlite3_bind_blob(mStmt, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
     void bindText(int i, const std::string& v) { sqlite3_bind_text(mStmt, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
     int step() { return sqlite3_step(mStmt); }
@@ -130,8 +136,7 @@ void BindPlayer(Statement& s, int first, const PlayerData& d)
         d.toNextLevel,  d.experienceRank,    d.tournamentId,     d.battles,      d.victories,
         d.rank,         d.victoryValue,      d.goldTrophies,     d.silverTrophies, d.bronzeTrophies,
     };
-    for (int i = 0; i < PlayerColumnCount; ++i)
-        s.bind(first + i, values[i]);
+    s.bindAll(first, values);
 }
 
 void ReadPlayer(const Statement& s, int first, PlayerData* d)
@@ -256,6 +261,18 @@ bool Store::exec(const char* sql)
     return false;
 }
 
+bool Store::inTransaction(const std::function<bool()>& work)
+{
+    if (!mDb || !exec("BEGIN IMMEDIATE"))
+        return fail("begin");
+    if (work() && exec("COMMIT"))
+        return true;
+    const std::string why = mError;
+    exec("ROLLBACK");
+    mError = why;
+    return false;
+}
+
 sqlite3_stmt* Store::prepare(const char* sql)
 {
     sqlite3_stmt* s = nullptr;
@@ -340,87 +357,70 @@ bool Store::savePlayer(int32_t id, const PlayerData& data)
 
 bool Store::savePlayer(int32_t id, const PlayerData& data, int64_t dailyGrantDay)
 {
-    if (!mDb || !exec("BEGIN IMMEDIATE"))
-        return fail("begin");
-    bool ok = writePlayer(id, data);
-    if (ok) {
+    return inTransaction([&] {
+        if (!writePlayer(id, data))
+            return false;
         Statement s(prepare("UPDATE players SET daily_grant_day = ? WHERE id = ?"));
-        ok = bool(s);
-        if (ok) {
-            s.bind(1, dailyGrantDay);
-            s.bind(2, id);
-            ok = s.step() == SQLITE_DONE || fail("save daily grant");
-        }
-    }
-    if (ok && exec("COMMIT"))
-        return true;
-    const std::string why = mError;
-    exec("ROLLBACK");
-    mError = why;
-    return false;
+        if (!s)
+            return false;
+        s.bindAll(1, {dailyGrantDay, id});
+        return s.step() == SQLITE_DONE || fail("save daily grant");
+    });
 }
 
 bool Store::saveSettlement(const SettledGame& game, const std::vector<std::pair<int32_t, PlayerData>>& players,
                            const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings,
                            int32_t endedTournament)
 {
-    if (!mDb || !exec("BEGIN IMMEDIATE"))
-        return fail("begin");
-    bool ok = true;
-    for (const auto& [id, data] : players)
-        ok = ok && writePlayer(id, data);
-    if (ok && game.id != NoId) {
-        Statement s(prepare("INSERT INTO games (id, settled_at, sender_id, receiver_id, tournament_id, sender_wager, "
-                            "receiver_wager, winner_id, stake, sender_points, receiver_points, sender_state, "
-                            "receiver_state, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        if (!s)
-            ok = false;
-        else {
-            const InviteData& inv = game.invite;
-            const int64_t values[] = {game.id,
-                                      int64_t(std::time(nullptr)),
-                                      inv.sender.playerId,
-                                      inv.receiver.playerId,
-                                      inv.isTournament() ? inv.sender.tournamentId : NoId,
-                                      inv.sender.wager.amount,
-                                      inv.receiver.wager.amount,
-                                      game.winnerId,
-                                      game.stake.amount,
-                                      game.senderReport.points,
-                                      game.receiverReport.points,
-                                      game.senderReport.state,
-                                      game.receiverReport.state};
-            for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
-                s.bind(int(i + 1), values[i]);
-            s.bindText(14, game.outcome);
-            ok = s.step() == SQLITE_DONE || fail("save game");
+    return inTransaction([&] {
+        bool ok = true;
+        for (const auto& [id, data] : players)
+            ok = ok && writePlayer(id, data);
+        if (ok && game.id != NoId) {
+            Statement s(prepare("INSERT INTO games (id, settled_at, sender_id, receiver_id, tournament_id, "
+                                "sender_wager, receiver_wager, winner_id, stake, sender_points, receiver_points, "
+                                "sender_state, receiver_state, outcome) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            if (!s)
+                ok = false;
+            else {
+                const InviteData& inv = game.invite;
+                const int64_t values[] = {game.id,
+                                          int64_t(std::time(nullptr)),
+                                          inv.sender.playerId,
+                                          inv.receiver.playerId,
+                                          inv.isTournament() ? inv.sender.tournamentId : NoId,
+                                          inv.sender.wager.amount,
+                                          inv.receiver.wager.amount,
+                                          game.winnerId,
+                                          game.stake.amount,
+                                          game.senderReport.points,
+                                          game.receiverReport.points,
+                                          game.senderReport.state,
+                                          game.receiverReport.state};
+                s.bindAll(1, values);
+                s.bindText(14, game.outcome);
+                ok = s.step() == SQLITE_DONE || fail("save game");
+            }
         }
-    }
-    for (const SettledBet& bet : bets) {
-        if (!ok)
-            break;
-        Statement s(prepare("INSERT INTO bets (game_id, bettor_id, player_id, amount, won) VALUES (?, ?, ?, ?, ?)"));
-        if (!s) {
-            ok = false;
-            break;
+        for (const SettledBet& bet : bets) {
+            if (!ok)
+                break;
+            Statement s(
+                prepare("INSERT INTO bets (game_id, bettor_id, player_id, amount, won) VALUES (?, ?, ?, ?, ?)"));
+            if (!s) {
+                ok = false;
+                break;
+            }
+            s.bindAll(1, {bet.gameId, bet.bettorId, bet.playerId, bet.amount.amount, bet.won ? 1 : 0});
+            ok = s.step() == SQLITE_DONE || fail("save bet");
         }
-        s.bind(1, bet.gameId);
-        s.bind(2, bet.bettorId);
-        s.bind(3, bet.playerId);
-        s.bind(4, bet.amount.amount);
-        s.bind(5, bet.won ? 1 : 0);
-        ok = s.step() == SQLITE_DONE || fail("save bet");
-    }
-    for (const StoredStanding& standing : standings)
-        ok = ok && saveTournamentStanding(standing);
-    if (endedTournament != NoId)
-        ok = ok && saveTournamentEnded(endedTournament);
-    if (ok && exec("COMMIT"))
-        return true;
-    const std::string why = mError;
-    exec("ROLLBACK");
-    mError = why;
-    return false;
+        for (const StoredStanding& standing : standings)
+            ok = ok && saveTournamentStanding(standing);
+        if (endedTournament != NoId)
+            ok = ok && saveTournamentEnded(endedTournament);
+        return ok;
+    });
 }
 
 int32_t Store::lastGameId()
@@ -436,8 +436,7 @@ bool Store::addTopScore(int32_t playerId, const std::string& name, int32_t score
         return false;
     s.bind(1, playerId);
     s.bindBlob(2, name);
-    s.bind(3, score);
-    s.bind(4, unixTime);
+    s.bindAll(3, {score, unixTime});
     return s.step() == SQLITE_DONE || fail("save top score");
 }
 
@@ -474,9 +473,7 @@ bool Store::saveTournamentStanding(const StoredStanding& t)
                         "rank, victory_value) VALUES (?, ?, ?, ?, ?, ?)"));
     if (!s)
         return false;
-    const int64_t values[] = {t.tournamentId, t.playerId, t.battles, t.victories, t.rank, t.victoryValue};
-    for (int i = 0; i < 6; ++i)
-        s.bind(i + 1, values[i]);
+    s.bindAll(1, {t.tournamentId, t.playerId, t.battles, t.victories, t.rank, t.victoryValue});
     return s.step() == SQLITE_DONE || fail("save tournament standing");
 }
 
@@ -528,11 +525,8 @@ bool Store::saveUnclaimedTrophies(const StoredTrophies& t)
     if (!s)
         return false;
     s.bindBlob(1, t.key);
-    if (!none) {
-        s.bind(2, t.gold);
-        s.bind(3, t.silver);
-        s.bind(4, t.bronze);
-    }
+    if (!none)
+        s.bindAll(2, {t.gold, t.silver, t.bronze});
     return s.step() == SQLITE_DONE || fail("save unclaimed trophies");
 }
 

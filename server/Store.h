@@ -6,6 +6,7 @@
 #include "match/Records.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,8 @@ public:
 
 private:
     bool exec(const char* sql);
+    // Runs the work in one transaction: commits if it succeeds, else rolls back and keeps its error.
+    bool inTransaction(const std::function<bool()>& work);
     bool addMissingColumns();
     sqlite3_stmt* prepare(const char* sql);
     bool fail(const char* what);

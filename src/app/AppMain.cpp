@@ -1,6 +1,5 @@
 #include "app/AppMain.h"
 
-#include "app/AppGameHooks.h"
 #include "app/AppKit.h"
 #include "app/ShellServices.h"
 #include "app/TraceLogConsumer.h"
@@ -13,6 +12,7 @@
 #include "platform/DataPath.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "screens/KitGameHooks.h"
 #include "ui/RkScreen.h"
 
 #include <chrono>
@@ -175,7 +175,7 @@ int AppMain(int argc, char** argv)
     svc.loadSettings();
     RegisterShellSettings();
     if (typeid(Hooks()) == typeid(GameHooks))
-        SetGameHooks(&gAppGameHooks);  // unless the screens installed their own
+        SetGameHooks(&gKitGameHooks);  // unless the screens installed their own
     SetStatsLineQueries(AppIsNetStatsShown, [] {
         POINT p;
         int x = 0, y = 0;

@@ -12,6 +12,7 @@
 #include "match/PaddleRenderer.h"
 #include "match/Records.h"
 #include "match/RenderSnapshot.h"
+#include "screens/KitGameHooks.h"
 #include "ui/DXUTControls.h"
 #include "ui/DXUTDialog.h"
 #include "ui/RkScreen.h"
@@ -58,10 +59,10 @@ constexpr int kOverHeadId = 24;
 constexpr int kOverTableId = 25;
 
 // The one seam of the match screen and the match engine under it: the engine's GameHooks
-// (answered by this screen, its scene, the sound, the kit, the network manager and the lobby)
-// and the calls only the screen makes. Every call defaults to the real object; a test derives
+// (answered by this screen, its scene, the sound, the network manager and the lobby, and by
+// the kit through KitGameHooks) and the calls only the screen makes. Every call defaults to the real object; a test derives
 // from this class, overrides what it watches and installs it with ScrnGame::setHooks.
-class ScrnGameHooks : public GameHooks {
+class ScrnGameHooks : public KitGameHooks {
 public:
     // ---- the match engine's calls (GameHooks) ----
     GameRecord* currentGame() override; // ScrnLobby::currentGame
@@ -83,8 +84,6 @@ public:
     void buildCourtGeometry() override;
     void showServePanel(int who) override;
     void fadeServePanel() override;
-    void setRenderThread(bool on) override; // AppSetRenderThread
-    void pumpInputMessages() override;      // AppPumpInputMessages
     void playEffect(int effect) override;
     void playPositional(int effect, float distance, float strength) override;
     void updateSpin(int effect, float z, float rpm) override;
@@ -99,16 +98,6 @@ public:
     bool sendRawPaddleNormal() override;                                        // key I held at the invitation
     bool lobbyConnected() override;                                             // a lobby connection exists
     void reportGameUpdate(int32_t gameId, const PlayerGameData& data) override; // c2mReportGameUpdate
-    void log(const std::string& line) override;
-    double absoluteTime() override;
-    bool isKeyDown(int vk) override;
-    bool isRightButtonDown() override;
-    ScreenPoint mousePosition() override;
-    gfx::Viewport viewport() override;
-    CameraMatrices camera() override;
-    gfx::Vec3 cameraEye() override;
-    gfx::Vec3 cameraLookAt() override;
-    void setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookAt) override;
 
     // ---- the screen's own: the lobby connection ----
     virtual int32_t myPlayerId();

@@ -1,14 +1,10 @@
 // The match screen's hooks: the match engine's calls upward and the screen's own calls out,
-// answered by the match screen, its scene, the sound manager, the kit, the network manager and
+// answered by the match screen, its scene, the sound manager, the network manager and
 // the lobby and start screens (the engine sits below all of them).
 
 #include "framework/SoundManager.h"
-#include "kit/AppShell.h"
-#include "kit/ModelViewerCamera.h"
-#include "kit/Shell.h"
 #include "match/GameHooks.h"
 #include "net/NetworkManager.h"
-#include "netlib/Log.h"
 #include "platform/MessageBox.h"
 #include "screens/ScrnGame.h"
 #include "screens/ScrnLobby.h"
@@ -141,19 +137,11 @@ void ScrnGameHooks::fadeServePanel()
     gScrnGame.arena.fadeServePanel();
 }
 
-// ---- the window, the render thread and the sound ----
+// ---- the window and the sound ----
 
 void ScrnGameHooks::messageBox(const std::wstring& caption, const std::wstring& text)
 {
     platform::MessageBox(text, caption, MB_OK);
-}
-void ScrnGameHooks::setRenderThread(bool on)
-{
-    AppSetRenderThread(on);
-}
-void ScrnGameHooks::pumpInputMessages()
-{
-    AppPumpInputMessages();
 }
 bool ScrnGameHooks::windowNotMinimized()
 {
@@ -278,55 +266,4 @@ void ScrnGameHooks::sendSurrender()
 bool ScrnGameHooks::sendRawPaddleNormal()
 {
     return gNetworkManager.sendRawPaddleNormal;
-}
-void ScrnGameHooks::log(const std::string& line)
-{
-    TNL::logprintf("%s", line.c_str());
-}
-
-// ---- the kit: timer, input state, viewport and the game camera ----
-
-double ScrnGameHooks::absoluteTime()
-{
-    return ShellGetAbsoluteTime();
-}
-bool ScrnGameHooks::isKeyDown(int vk)
-{
-    return vk >= 0 && ShellIsKeyDown(static_cast<UINT>(vk));
-}
-bool ScrnGameHooks::isRightButtonDown()
-{
-    return ShellIsMouseButtonDown(VK_RBUTTON);
-}
-ScreenPoint ScrnGameHooks::mousePosition()
-{
-    ScreenPoint p;
-    AppGetMousePos(&p.x, &p.y);
-    return p;
-}
-gfx::Viewport ScrnGameHooks::viewport()
-{
-    gfx::Viewport vp = AppGetViewport();
-    if (vp.Width == 0 || vp.Height == 0)
-        return GameHooks::viewport(); // before the first device reset
-    return vp;
-}
-CameraMatrices ScrnGameHooks::camera()
-{
-    CameraMatrices c;
-    c.view = gCamera.getViewMatrix();
-    c.projection = gCamera.getProjMatrix();
-    return c;
-}
-gfx::Vec3 ScrnGameHooks::cameraEye()
-{
-    return gCamera.getEyePt();
-}
-gfx::Vec3 ScrnGameHooks::cameraLookAt()
-{
-    return gCamera.getLookAtPt();
-}
-void ScrnGameHooks::setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookAt)
-{
-    gCamera.setViewParams(eye, lookAt);
 }

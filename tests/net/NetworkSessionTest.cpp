@@ -5,6 +5,7 @@
 #include "KeyFile.h"
 #include "Levels.h"
 #include "LobbyServer.h"
+#include "RecordingScreens.h"
 #include "../platform/TestTempHome.h"
 
 #include "framework/Settings.h"
@@ -37,13 +38,8 @@ namespace {
 U32 gSessionNow = 5000;
 
 // Every screen of one client, recording what the handlers asked of it.
-class Screens : public StartScreenHooks,
-                public LobbyChooserHooks,
-                public ChallengeScreenHooks,
-                public LobbyScreenHooks,
-                public MatchScreenHooks {
+class Screens : public RecordingScreens {
 public:
-    void onLoginSucceeded() override { loggedIn = true; }
     void onLoginFailed(const std::wstring& message, bool offerWebSite) override
     {
         failures.push_back(message);
@@ -62,34 +58,17 @@ public:
     {
         scores = entries;
     }
-    bool isCurrent() override { return true; }
-    int32_t currentLobbyId() override { return lobby; }
     void leaveLobby() override
     {
         lobby = -1;
         ++lobbyLeaves;
     }
-    void resetAvailability() override {}
     void onTournamentData(int32_t) override {}
     void setTournamentAllowed(int32_t, bool) override {}
     void addPlayer(const std::string& name, const PlayerData& player, const IPAddress& address) override
     {
         order.push_back(player.playerId);
-        players[player.playerId] = LobbyPlayerView{name, player, address};
-    }
-    void removePlayer(int32_t id) override { players.erase(id); }
-    void updatePlayer(const PlayerData& player) override
-    {
-        if (players.count(player.playerId))
-            players[player.playerId].data = player;
-    }
-    bool findPlayer(int32_t id, LobbyPlayerView& out) override
-    {
-        auto it = players.find(id);
-        if (it == players.end())
-            return false;
-        out = it->second;
-        return true;
+        RecordingScreens::addPlayer(name, player, address);
     }
     bool ownPlayer(PlayerData& out) override
     {
@@ -116,25 +95,13 @@ public:
     void addChatLine(const std::wstring& text) override { peerChat.push_back(text); }
     void showOpponentTyping(bool open) override { typing.push_back(open); }
 
-    ScreenHookSet set()
-    {
-        ScreenHookSet s;
-        s.start = this;
-        s.chooser = this;
-        s.challenge = this;
-        s.lobby = this;
-        s.match = this;
-        return s;
-    }
-
-    bool loggedIn = false, webOffer = false;
+    bool webOffer = false;
     int disconnects = 0, lobbyLeaves = 0;
-    int32_t lobby = -1, pageCount = -1;
+    int32_t pageCount = -1;
     std::vector<std::wstring> failures, chat, peerChat;
     std::vector<bool> enterReplies, typing;
     std::vector<LobbyData> lobbies;
     std::vector<TopScoreData> scores;
-    std::map<int32_t, LobbyPlayerView> players;
     std::vector<int32_t> order, startedGames, endedGames;
     std::vector<InviteData> invitations, states;
     std::vector<GameRecord> games;

@@ -43,6 +43,13 @@ struct ArrangedPair {
     }
 };
 
+// Both ends of the pair at one fixed packet period and bandwidth.
+void FixRates(Pair& p, U32 period, U32 bandwidth)
+{
+    p.clientConn->setFixedRateParameters(period, period, bandwidth, bandwidth);
+    p.serverConn()->setFixedRateParameters(period, period, bandwidth, bandwidth);
+}
+
 } // namespace
 
 TEST(Arranged, ConnectsFromTheSameArrangementData)
@@ -105,8 +112,7 @@ TEST(Delivery, TenThousandOrderedEventsThroughALossyLink)
     ASSERT_TRUE(p.connectAndWait(true));
     TestConnection* c = p.clientConn;
     TestConnection* s = p.serverConn();
-    c->setFixedRateParameters(20, 20, 20000, 20000);
-    s->setFixedRateParameters(20, 20, 20000, 20000);
+    FixRates(p, 20, 20000);
     for (TestInterface* i : {&p.client, &p.server}) {
         i->lossRate = 0.3f;
         i->duplicateRate = 0.1f;
@@ -280,8 +286,7 @@ TEST(Rates, BudgetFollowsBothEndsSettings)
     TestConnection* c = p.clientConn;
     EXPECT_EQ(c->getSendPeriod(), 96u);
     EXPECT_EQ(c->getPacketBudget(), 240u);
-    p.serverConn()->setFixedRateParameters(33, 33, 20000, 20000);
-    c->setFixedRateParameters(33, 33, 20000, 20000);
+    FixRates(p, 33, 20000);
     c->rpcOrdered(1);
     p.serverConn()->rpcOrdered(1);
     ASSERT_TRUE(p.runUntil([&] { return c->received.size() == 1 && p.serverConn()->received.size() == 1; }));
@@ -298,8 +303,7 @@ TEST(Rates, PostedDataGoesAtOnceWhileTheRateHoldsOnAverage)
     ASSERT_TRUE(p.connectAndWait(false));
     TestConnection* c = p.clientConn;
     TestConnection* s = p.serverConn();
-    c->setFixedRateParameters(33, 33, 20000, 20000);
-    s->setFixedRateParameters(33, 33, 20000, 20000);
+    FixRates(p, 33, 20000);
     c->rpcOrdered(0);
     s->rpcOrdered(0);
     ASSERT_TRUE(p.runUntil([&] { return c->received.size() == 1 && s->received.size() == 1; }));
@@ -505,8 +509,7 @@ TEST(Acks, AnAcknowledgementIsHeldNoLongerThanItsCap)
     ASSERT_TRUE(p.connectAndWait(false));
     TestConnection* c = p.clientConn;
     TestConnection* s = p.serverConn();
-    c->setFixedRateParameters(1000, 1000, 2500, 2500);
-    s->setFixedRateParameters(1000, 1000, 2500, 2500);
+    FixRates(p, 1000, 2500);
     U32 value = 0;
     for (int i = 0; i < 100 && (c->getSendPeriod() != 1000 || s->getSendPeriod() != 1000); ++i) {
         c->rpcGuaranteed(value++);

@@ -3,6 +3,7 @@
 // injected clock for every end; each client's screens record what its lobby link asked.
 
 #include "LobbyServer.h"
+#include "../net/RecordingScreens.h"
 #include "../platform/TestTempHome.h"
 
 #include "kit/AppShell.h"
@@ -25,13 +26,8 @@ namespace servertest {
 
 inline TNL::U32 gNow = 5000;
 
-class Screens : public StartScreenHooks,
-                public LobbyChooserHooks,
-                public ChallengeScreenHooks,
-                public LobbyScreenHooks,
-                public MatchScreenHooks {
+class Screens : public RecordingScreens {
 public:
-    void onLoginSucceeded() override { loggedIn = true; }
     void onLoginFailed(const std::wstring& message, bool) override { failures.push_back(message); }
     void onDisconnected() override {}
     void onLobbyList(const std::vector<LobbyData>&) override {}
@@ -42,34 +38,17 @@ public:
     }
     void setPageCount(TopScoreData::Type, int32_t) override {}
     void addScorePage(TopScoreData::Type, int32_t, const std::vector<TopScoreData>&) override {}
-    bool isCurrent() override { return true; }
-    int32_t currentLobbyId() override { return lobby; }
     void leaveLobby() override
     {
         lobby = -1;
         players.clear();
     }
-    void resetAvailability() override {}
     void onTournamentData(int32_t id) override { tournamentData.push_back(id); }
     void setTournamentAllowed(int32_t id, bool allowed) override { allowedWith[id] = allowed; }
     void addPlayer(const std::string& name, const PlayerData& player, const TNL::IPAddress& address) override
     {
         names[player.playerId] = name;
-        players[player.playerId] = LobbyPlayerView{name, player, address};
-    }
-    void removePlayer(int32_t id) override { players.erase(id); }
-    void updatePlayer(const PlayerData& player) override
-    {
-        if (players.count(player.playerId))
-            players[player.playerId].data = player;
-    }
-    bool findPlayer(int32_t id, LobbyPlayerView& out) override
-    {
-        auto it = players.find(id);
-        if (it == players.end())
-            return false;
-        out = it->second;
-        return true;
+        RecordingScreens::addPlayer(name, player, address);
     }
     bool ownPlayer(PlayerData&) override { return false; }
     void addChatLine(int32_t sender, const std::wstring& text, bool, bool) override { chat.push_back({sender, text}); }
@@ -91,16 +70,6 @@ public:
     void addChatLine(const std::wstring&) override {}
     void showOpponentTyping(bool) override {}
 
-    ScreenHookSet set()
-    {
-        ScreenHookSet s;
-        s.start = this;
-        s.chooser = this;
-        s.challenge = this;
-        s.lobby = this;
-        s.match = this;
-        return s;
-    }
     bool hasChat(const std::wstring& part) const
     {
         for (const auto& [sender, text] : chat)
@@ -121,11 +90,8 @@ public:
         PlayerGameData first, second;
         std::wstring text;
     };
-    bool loggedIn = false;
-    int32_t lobby = -1;
     std::vector<std::wstring> failures, stateTexts;
     std::vector<std::pair<int32_t, std::wstring>> chat;
-    std::map<int32_t, LobbyPlayerView> players;
     std::map<int32_t, std::string> names;
     std::map<int32_t, bool> allowedWith;
     std::vector<int32_t> startedGames, tournamentData;

@@ -2,13 +2,13 @@
 
 #include "match/GameHooks.h"
 
-// The match engine's calls into the kit and the shell: the render thread, the input pump,
-// the kit's timer and input tables, the viewport and the game camera. The screens extend
-// this with the match screen, scene, sound and network calls.
-class AppGameHooks : public GameHooks {
+// The match engine's calls into the kit and the shell: the render thread, the input pump, the
+// log, the kit's timer and input tables, the viewport and the game camera. The match screen's
+// hooks extend it; the program installs it alone when no screen installed its own.
+class KitGameHooks : public GameHooks {
 public:
-    void setRenderThread(bool on) override;
-    void pumpInputMessages() override;
+    void setRenderThread(bool on) override; // AppSetRenderThread
+    void pumpInputMessages() override;      // AppPumpInputMessages
     void log(const std::string& line) override;
     double absoluteTime() override;
     bool isKeyDown(int vk) override;
@@ -21,4 +21,4 @@ public:
     void setCameraViewParams(const gfx::Vec3& eye, const gfx::Vec3& lookAt) override;
 };
 
-extern AppGameHooks gAppGameHooks;
+extern KitGameHooks gKitGameHooks;
