@@ -105,9 +105,6 @@ MATCH_TIMEOUT = float(os.environ.get("KORVANA_E2E_MATCH_TIMEOUT", "900"))
 HAND_MATCHES = int(os.environ.get("KORVANA_E2E_HAND_MATCHES", "4"))
 # The challenge played again, at most, until it scores above 0.
 CHALLENGE_TRIES = int(os.environ.get("KORVANA_E2E_CHALLENGE_TRIES", "8"))
-# The window that the lobby restores by itself (a player entering, an invitation) is drawn
-# again under a window manager; until the game does so, the step reports it and goes on.
-EXPECT_RESTORE_FIX = os.environ.get("KORVANA_E2E_EXPECT_RESTORE_FIX", "0") == "1"
 
 
 def log(text):
@@ -748,25 +745,17 @@ class Road:
             return "drawn" in seen and "awake" in seen
         faults = []
         try:
-            # While the fault is expected, a shorter look: its outcome fails nothing.
             wait_for("%s's restored window drawn and %s seeing it awake" % (sleeper.label, other.label), restored,
-                     STEP_TIMEOUT if EXPECT_RESTORE_FIX else min(STEP_TIMEOUT, 60), 0.3)
+                     STEP_TIMEOUT, 0.3)
         except Failure as e:
             faults = [what for what, key in (("the restored window is not drawn (%d colours)" %
                                               pd.distinct_colours(seen["last"]), "drawn"),
                                              ("%s does not see %s awake" % (other.label, sleeper.label), "awake"))
                       if key not in seen] or [str(e)]
         pd.Shots.save(seen.get("drawn", seen.get("last")), sleeper.label + "-restored-by-invitation")
-        if faults and EXPECT_RESTORE_FIX:
-            raise Failure("the window restored by an invitation under a window manager: " + "; ".join(faults))
         if faults:
-            self.figures.append("KNOWN FAULT (EXPECT_RESTORE_FIX off): the window restored by an invitation "
-                                "under a window manager: " + "; ".join(faults))
-            log("7. known fault, not failed: " + "; ".join(faults))
-        else:
-            log("7. the invitation restored %s's window, drawn, and %s saw it awake%s" % (
-                sleeper.label, other.label, "" if EXPECT_RESTORE_FIX else
-                " (the restore works: EXPECT_RESTORE_FIX can be switched on)"))
+            raise Failure("the window restored by an invitation under a window manager: " + "; ".join(faults))
+        log("7. the invitation restored %s's window, drawn, and %s saw it awake" % (sleeper.label, other.label))
         # The inviter takes the invitation back (its Cancel in its own chat).
         chat = other.grab()
         cancel = light_buttons(chat, LOBBY_CHAT_AREA)
