@@ -240,6 +240,7 @@ void ScrnGame::onEnter()
 {
     ScrnGameLinks& l = GameLinks();
     snapshotValid = false;
+    mFrameCopied = false;
     arena.loadBackgroundMeshes();
     ballRenderer.reloadSkin();
     hudDialog.getStatic(kHudMyNameId)->setText(l.myDisplayName());

@@ -195,6 +195,7 @@ private:
     void updateHudFromRecord();
     bool mUiBuilt = false;
     bool mReportWaiting = false;
+    bool mFrameCopied = false;  // this frame's preRender took the snapshot copy (drawing thread)
 };
 
 extern ScrnGame gScrnGame;

@@ -10,11 +10,13 @@
 #include "kit/AppShell.h"
 #include "kit/ModelViewerCamera.h"
 #include "match/Paddle.h"
+#include "match/SceneHelpers.h"
 #include "net/NetworkManager.h"
 #include "net/PeerConnection.h"
 #include "netlib/NetInterface.h"
 #include "netlib/Random.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -235,6 +237,36 @@ TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
     done = true;
     drawer.join();
     EXPECT_EQ(mixed.load(), 0);
+}
+
+// A frame's blur pass draws the ball of the step the rest of the frame shows, the one
+// published last, never the copy an earlier frame (or an earlier match) left behind.
+TEST_F(GameScreenTest, AFramesBlurPassDrawsTheStepTheFrameShows)
+{
+    gMotionBlur = 0;
+    startMatch(GameKind::LobbyAiMatch);
+    GameHooks& h = gScrnGame.hooks();
+    auto step = [](float x, float glow) {
+        StepPublish s = StepWithView(0);
+        s.ballPosition = gfx::Vec3(x, 0, 5);
+        s.glowAmount = glow;
+        return s;
+    };
+    h.publishStep(step(1.0f, 0.0f));
+    ASSERT_EQ(S_OK, gScrnGame.renderFrame(0.016f));
+    h.publishStep(step(2.0f, 0.5f));
+    const int copies = gScrnGame.gameSnapshot.trail.count;
+    ASSERT_GT(copies, 0);
+    device.clearCalls();
+    ASSERT_EQ(S_OK, gScrnGame.renderFrame(0.016f));
+    // The frame's first draw is the newest ball copy into the blur target.
+    const auto& calls = device.calls();
+    const auto first = std::find_if(calls.begin(), calls.end(), [](const gfx::RecordedCall& c) {
+        return c.kind == gfx::RecordedCall::Kind::DrawIndexedPrimitive;
+    });
+    ASSERT_NE(first, calls.end());
+    EXPECT_FLOAT_EQ(first->state.transforms[int(gfx::TransformType::World)].m[3][0], 2.0f);
+    EXPECT_EQ(first->state.renderStates[int(gfx::RenderState::BlendFactor)], FactorColour(0.5f / float(copies)));
 }
 
 // Whole frames of the screen on a second thread, as the render thread draws them with the
