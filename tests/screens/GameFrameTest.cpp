@@ -202,19 +202,22 @@ TEST_F(GameScreenTest, TheFrameShowsThePublishedStepAndReadsNothingLive)
     EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.frame.roundTrip, 42.0f);
 }
 
-// One stamp per step in every field; a frame drawn on another thread through the real
-// hand-off must always hold a single step.
+// One stamp per step in every field; a whole frame drawn on another thread through the real
+// hand-off must always hold a single step. The stamps wrap before 2^24, where floats stop
+// holding every integer, so however many steps a slow drawer lets pass, each stays exact and
+// the glow stays inside its range (a glow above 1 is refused by the drawing).
 TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
 {
+    constexpr int kStamps = 1 << 24;
     startMatch(GameKind::LobbyAiMatch);
     GameHooks& h = gScrnGame.hooks();
     auto stamped = [](int n) {
-        const float f = float(n);
+        const float f = float(n % kStamps);
         StepPublish step = StepWithView(f);
         step.world = gfx::MatrixTranslation(f, 0, 0);
         step.myPaddlePosition = step.oppPaddlePosition = gfx::Vec3(f, 0, 0.5f);
         step.ballPosition = gfx::Vec3(f, 0, 5);
-        step.glowAmount = f / 65536.0f;  // exact, and inside the glow's range
+        step.glowAmount = f / float(kStamps);
         return step;
     };
     h.publishStep(stamped(0));
@@ -222,17 +225,18 @@ TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
     std::atomic<int> frames{0}, mixed{0};
     std::thread drawer([&] {
         while (!done) {
-            gScrnGame.renderScene(0.016f);
+            gScrnGame.renderFrame(0.016f);
             const RenderSnapshot& r = gScrnGame.renderSnapshot;
             const float f = r.myPaddlePosition.x;
-            if (r.oppPaddlePosition.x != f || r.view.m[3][0] != f || r.world.m[3][0] != f || r.glowAmount * 65536.0f != f ||
+            if (r.oppPaddlePosition.x != f || r.view.m[3][0] != f || r.world.m[3][0] != f ||
+                r.glowAmount * float(kStamps) != f ||
                 r.trail.at(0).position.x != f)
                 ++mixed;
             device.clearCalls();
             ++frames;
         }
     });
-    for (int n = 1; n <= 20000 || frames < 200; ++n)  // stamps stay below 2^24
+    for (int n = 1; n <= 20000 || frames < 200; n = n % kStamps + 1)
         h.publishStep(stamped(n));
     done = true;
     drawer.join();
