@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -94,6 +95,18 @@ TEST(Program, ThreeArgumentsPrintUsageAndExitZero)
     EXPECT_EQ(out, "Usage: Korvana.exe <masterServerAddr>:<port> | -localAI <port>\r\n");
 }
 
+// Whether the process has a handler of its own for the signal (the caught mask in its status).
+bool CatchesSignal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 TEST(Program, RunsAndExitsZeroOnAQuitRequest)
 {
     Child c = Start({"localhost:1"});
@@ -101,6 +114,14 @@ TEST(Program, RunsAndExitsZeroOnAQuitRequest)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int status = 0;
     ASSERT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the program ended on its own";
+    // The request goes once SDL has taken the signal over; before that it would simply kill a
+    // program that a busy machine has not yet brought that far.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!CatchesSignal(c.pid, SIGTERM) && waitpid(c.pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the program ended on its own";
+    ASSERT_TRUE(CatchesSignal(c.pid, SIGTERM)) << "the program never took over SIGTERM";
     kill(c.pid, SIGTERM);  // SDL turns it into a quit event, which closes the window
     std::string out;
     ASSERT_TRUE(Finish(c, std::chrono::seconds(20), &status, &out));
