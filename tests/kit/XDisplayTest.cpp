@@ -87,6 +87,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Nothing of the server's on the test's output, which the test runner reads to its end.
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         // The X server is a system program: what a sanitizer build preloads into this one is not for it.
         std::vector<char*> serverEnv;
@@ -150,11 +152,16 @@ public:
         return Spawn({self, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, nullptr, env.data());
     }
 
-    // This test's own connection to the server.
+    // This test's own connection to the server. The game's windows come and go while the test
+    // looks at them: a request about one that has just gone fails and is answered as such,
+    // where Xlib's own handler would end the test's process and leave the server and the game
+    // running.
     Display* xlib()
     {
-        if (!mXlib)
+        if (!mXlib) {
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             mXlib = XOpenDisplay(mDisplay.c_str());
+        }
         return mXlib;
     }
 
@@ -169,8 +176,8 @@ public:
         if (!XQueryTree(d, root, &root, &parent, &children, &count))
             return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            XTextProperty name;
-            XWindowAttributes a;
+            XTextProperty name{};
+            XWindowAttributes a{};
             if (XGetWMName(d, children[i], &name) && name.value) {
                 const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
                 if (text == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
@@ -321,7 +328,7 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
         const ::Window game = x.findWindow("Korvana");
         EXPECT_NE(game, 0ul);
         auto centre = [d](::Window w) {
-            XWindowAttributes a;
+            XWindowAttributes a{};
             ::Window child = 0;
             int rx = 0, ry = 0;
             XGetWindowAttributes(d, w, &a);
