@@ -241,6 +241,7 @@ void ScrnGame::onEnter()
     ScrnGameHooks& l = hooks();
     snapshotValid = false;
     mMatchOver = false;
+    mFrameCopied = false;
     arena.loadBackgroundMeshes();
     ballRenderer.reloadSkin();
     hudDialog.getStatic(kHudMyNameId)->setText(l.myDisplayName());

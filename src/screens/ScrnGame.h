@@ -212,6 +212,7 @@ private:
     ScrnGameHooks* mHooks = nullptr; // null: the real ones
     // Set from the end panel until the next match: a match that is over waits for nothing.
     std::atomic<bool> mMatchOver{false};
+    bool mFrameCopied = false;  // this frame's preRender took the snapshot copy (drawing thread)
 };
 
 extern ScrnGame gScrnGame;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 float gStallTime = 0.0f;
 double gNetStatsTime = 0.0;
@@ -133,22 +134,33 @@ float ProjectedPaddleDepth(bool mine)
     return gfx::Vec3TransformCoord(p, s.view * s.projection).z;
 }
 
+// The frame takes its copy before the blur pass, so that the pass and the scene after it
+// draw the same step; the copy an earlier frame left may be of an earlier match.
 HRESULT ScrnGame::preRender(float)
 {
+    const bool valid = snapshotValid.load(std::memory_order_relaxed);
+    if (valid) {
+        std::lock_guard<std::mutex> lock(snapshotLock);
+        renderSnapshot.copyFrom(gameSnapshot);
+    }
+    mFrameCopied = valid;
     if (powerMeter)
         powerMeter->setValue(std::clamp(RoundToInt(renderSnapshot.frame.swingMeter * 100.0f), 0, 100));
-    if (!snapshotValid.load(std::memory_order_relaxed))
+    if (!valid)
         return S_OK;
     return ballRenderer.renderBlurTexture(renderSnapshot);
 }
 
 HRESULT ScrnGame::renderScene(float elapsed)
 {
-    if (!snapshotValid.load(std::memory_order_relaxed))
+    // A scene drawn without the frame's first half takes its own copy.
+    const bool copied = std::exchange(mFrameCopied, false);
+    if (!copied && !snapshotValid.load(std::memory_order_relaxed))
         return S_OK;
     {
         std::lock_guard<std::mutex> lock(snapshotLock);
-        renderSnapshot.copyFrom(gameSnapshot);
+        if (!copied)
+            renderSnapshot.copyFrom(gameSnapshot);
         CDXUTStatic* stall = hudDialog.getStatic(kHudStallId);
         if (gGame.stalled && !mMatchOver.load(std::memory_order_relaxed)) {
             gStallTime += elapsed;

@@ -300,15 +300,18 @@ TEST_F(SoundManagerTest, FadeOfAStoppedTrackStartsNoThread)
 TEST_F(SoundManagerTest, ShutdownDuringAFadeWaitsForIt)
 {
     sm.init();
+    // Fades of five minutes: a shutdown that cut them short and one that sat them out differ
+    // by far more than a busy machine can add.
+    sm.setFadeTiming(5 * 60 * 1000, 100);
     sm.playMusic(kMusicIntro, false, true);
     sm.playMusic(kMusicInGame, true, true);
-    sm.fadeMusic(kMusicIntro); // 3 s
+    sm.fadeMusic(kMusicIntro);
     sm.fadeMusic(kMusicIntro); // two fades of one track may overlap
     sm.fadeMusic(kMusicInGame);
     EXPECT_EQ(sm.runningFades(), 3);
     auto t0 = std::chrono::steady_clock::now();
     sm.shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
     EXPECT_FALSE(sm.isInitialized());
     EXPECT_FALSE(sm.hasTrack(kMusicIntro));
     // Anything after shutdown is harmless.

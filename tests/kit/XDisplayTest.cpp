@@ -155,11 +155,16 @@ public:
         return pid;
     }
 
-    // This test's own connection to the server.
+    // This test's own connection to the server. The game's windows come and go while the test
+    // looks at them: a request about one that has just gone fails and is answered as such,
+    // where Xlib's own handler would end the test's process and leave the server and the game
+    // running.
     Display* xlib()
     {
-        if (!mXlib)
+        if (!mXlib) {
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             mXlib = XOpenDisplay(mDisplay.c_str());
+        }
         return mXlib;
     }
 
@@ -174,8 +179,8 @@ public:
         if (!XQueryTree(d, root, &root, &parent, &children, &count))
             return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            XTextProperty name;
-            XWindowAttributes a;
+            XTextProperty name{};
+            XWindowAttributes a{};
             if (XGetWMName(d, children[i], &name) && name.value) {
                 const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
                 if (text == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
@@ -198,6 +203,8 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Nothing of the server's on the test's output, which the test runner reads to its end.
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args{xvfb};
         if (!display.empty())
@@ -208,7 +215,7 @@ private:
         close(fds[1]);
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (mServer > 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+        while (mServer > 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 60000) > 0) {
             char buf[32];
             const ssize_t n = read(fds[0], buf, sizeof buf);
             if (n <= 0)
@@ -230,6 +237,20 @@ private:
     Display* mXlib = nullptr;
 };
 
+// Polls until the condition holds or the limit passes; a loaded machine (or a sanitizer build
+// in the child) may take many seconds for what takes milliseconds alone.
+template <class Condition>
+bool WaitUntil(Condition done, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool ExitedZero(pid_t child)
 {
     int status = -1;
@@ -250,13 +271,17 @@ void BuildFullScreenShell()
     ASSERT_NE(ShellGetWindow(), nullptr);
     ShellSetCursorSettings(true, true);
     ShellSetFullScreenDesktop(true);
-    for (int i = 0; i < 20; ++i) {
+    // Twenty frames at least, and on until the server has made the window cover the desktop.
+    int frames = 0;
+    WaitUntil([&] {
         WindowMessage msg;
         while (ShellPeekMessage(&msg))
             ShellDispatchMessage(msg);
         ShellRenderFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        int w = 0, h = 0;
+        SDL_GetWindowSize(ShellGetWindow(), &w, &h);
+        return ++frames >= 20 && w == 1280;
+    });
 }
 
 }  // namespace
@@ -330,10 +355,7 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
     const pid_t game = x.startChild("MessageBoxOnX.DISABLED_BoxOverTheGrabbingWindow");
     ASSERT_GT(game, 0);
     Window box = 0;
-    for (int i = 0; i < 200 && !box; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        box = x.findWindow("KorvanaBoxCheck");
-    }
+    WaitUntil([&] { return (box = x.findWindow("KorvanaBoxCheck")) != 0; }, std::chrono::seconds(120));
     EXPECT_NE(box, 0ul) << "no box appeared";
     if (box) {
         // Nobody holds the pointer while the box is up, so the box gets the clicks.
@@ -347,7 +369,7 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
         const ::Window game = x.findWindow("Korvana");
         EXPECT_NE(game, 0ul);
         auto centre = [d](::Window w) {
-            XWindowAttributes a;
+            XWindowAttributes a{};
             ::Window child = 0;
             int rx = 0, ry = 0;
             XGetWindowAttributes(d, w, &a);
@@ -356,23 +378,17 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
         };
         POINT boxCentre{0, 0};
         const POINT gameCentre = centre(game);
-        for (int i = 0; i < 50; ++i) {  // it is moved once it shows
+        WaitUntil([&] {  // it is moved once it shows
             boxCentre = centre(box);
-            if (std::abs(boxCentre.x - gameCentre.x) <= 1 && std::abs(boxCentre.y - gameCentre.y) <= 1)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return std::abs(boxCentre.x - gameCentre.x) <= 1 && std::abs(boxCentre.y - gameCentre.y) <= 1;
+        });
         EXPECT_NEAR(boxCentre.x, gameCentre.x, 1);
         EXPECT_NEAR(boxCentre.y, gameCentre.y, 1);
     }
     // A killed game takes its box with it.
     kill(game, SIGKILL);
     waitpid(game, nullptr, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gone = x.findWindow("KorvanaBoxCheck") == 0;
-    }
+    const bool gone = WaitUntil([&] { return x.findWindow("KorvanaBoxCheck") == 0; });
     EXPECT_TRUE(gone) << "the box outlived the game";
 }
 

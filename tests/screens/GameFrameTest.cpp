@@ -10,11 +10,13 @@
 #include "kit/AppShell.h"
 #include "kit/ModelViewerCamera.h"
 #include "match/Paddle.h"
+#include "match/SceneHelpers.h"
 #include "net/NetworkManager.h"
 #include "net/PeerConnection.h"
 #include "netlib/NetInterface.h"
 #include "netlib/Random.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -220,19 +222,22 @@ TEST_F(GameScreenTest, TheFrameShowsThePublishedStepAndReadsNothingLive)
     EXPECT_FLOAT_EQ(gScrnGame.renderSnapshot.frame.roundTrip, 42.0f);
 }
 
-// One stamp per step in every field; a frame drawn on another thread through the real
-// hand-off must always hold a single step.
+// One stamp per step in every field; a whole frame drawn on another thread through the real
+// hand-off must always hold a single step. The stamps wrap before 2^24, where floats stop
+// holding every integer, so however many steps a slow drawer lets pass, each stays exact and
+// the glow stays inside its range (a glow above 1 is refused by the drawing).
 TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
 {
+    constexpr int kStamps = 1 << 24;
     startMatch(GameKind::LobbyAiMatch);
     GameHooks& h = gScrnGame.hooks();
     auto stamped = [](int n) {
-        const float f = float(n);
+        const float f = float(n % kStamps);
         StepPublish step = StepWithView(f);
         step.world = gfx::MatrixTranslation(f, 0, 0);
         step.myPaddlePosition = step.oppPaddlePosition = gfx::Vec3(f, 0, 0.5f);
         step.ballPosition = gfx::Vec3(f, 0, 5);
-        step.glowAmount = f / 65536.0f;  // exact, and inside the glow's range
+        step.glowAmount = f / float(kStamps);
         return step;
     };
     h.publishStep(stamped(0));
@@ -240,21 +245,52 @@ TEST_F(GameScreenTest, AFrameCopyNeverMixesTwoPublishedSteps)
     std::atomic<int> frames{0}, mixed{0};
     std::thread drawer([&] {
         while (!done) {
-            gScrnGame.renderScene(0.016f);
+            gScrnGame.renderFrame(0.016f);
             const RenderSnapshot& r = gScrnGame.renderSnapshot;
             const float f = r.myPaddlePosition.x;
-            if (r.oppPaddlePosition.x != f || r.view.m[3][0] != f || r.world.m[3][0] != f || r.glowAmount * 65536.0f != f ||
+            if (r.oppPaddlePosition.x != f || r.view.m[3][0] != f || r.world.m[3][0] != f ||
+                r.glowAmount * float(kStamps) != f ||
                 r.trail.at(0).position.x != f)
                 ++mixed;
             device.clearCalls();
             ++frames;
         }
     });
-    for (int n = 1; n <= 20000 || frames < 200; ++n)  // stamps stay below 2^24
+    for (int n = 1; n <= 20000 || frames < 200; n = n % kStamps + 1)
         h.publishStep(stamped(n));
     done = true;
     drawer.join();
     EXPECT_EQ(mixed.load(), 0);
+}
+
+// A frame's blur pass draws the ball of the step the rest of the frame shows, the one
+// published last, never the copy an earlier frame (or an earlier match) left behind.
+TEST_F(GameScreenTest, AFramesBlurPassDrawsTheStepTheFrameShows)
+{
+    gMotionBlur = 0;
+    startMatch(GameKind::LobbyAiMatch);
+    GameHooks& h = gScrnGame.hooks();
+    auto step = [](float x, float glow) {
+        StepPublish s = StepWithView(0);
+        s.ballPosition = gfx::Vec3(x, 0, 5);
+        s.glowAmount = glow;
+        return s;
+    };
+    h.publishStep(step(1.0f, 0.0f));
+    ASSERT_EQ(S_OK, gScrnGame.renderFrame(0.016f));
+    h.publishStep(step(2.0f, 0.5f));
+    const int copies = gScrnGame.gameSnapshot.trail.count;
+    ASSERT_GT(copies, 0);
+    device.clearCalls();
+    ASSERT_EQ(S_OK, gScrnGame.renderFrame(0.016f));
+    // The frame's first draw is the newest ball copy into the blur target.
+    const auto& calls = device.calls();
+    const auto first = std::find_if(calls.begin(), calls.end(), [](const gfx::RecordedCall& c) {
+        return c.kind == gfx::RecordedCall::Kind::DrawIndexedPrimitive;
+    });
+    ASSERT_NE(first, calls.end());
+    EXPECT_FLOAT_EQ(first->state.transforms[int(gfx::TransformType::World)].m[3][0], 2.0f);
+    EXPECT_EQ(first->state.renderStates[int(gfx::RenderState::BlendFactor)], FactorColour(0.5f / float(copies)));
 }
 
 // Whole frames of the screen on a second thread, as the render thread draws them with the

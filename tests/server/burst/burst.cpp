@@ -2,7 +2,8 @@
 // each with its own socket as separate programs would have, and log in; then they all log
 // out. It starts the server itself (korvana-lobbyd from the same build) and prints how many
 // got in, how long that took, and the server's resident memory at start, with everyone in,
-// and after they left. Exit status 0 only when every client logged in and the server's
+// and after they left. Exit status 0 only when every client logged in (a client refused by
+// the server's connect-flood guard tries again, four attempts in all) and the server's
 // memory came back to within a few MB of its start.
 //
 // With --idle-seconds N the clients then stay logged in, doing nothing but keep their links
@@ -195,11 +196,27 @@ int main(int argc, char** argv)
             i->processConnections();
         }
     };
+    // A client that the server's connect-flood guard refused ("Puzzle": the difficulty moved
+    // past its solution twice) connects again, as a person's client would; any other failure
+    // is final.
+    constexpr int kAttempts = 4;
+    std::vector<int> attempts(size_t(clients), 1);
+    int retried = 0;
     int in = 0, failed = 0;
     double allInAt = -1;
     // Each first log-in costs a password hash: generous, for a loaded or instrumented build.
     while (elapsed() < 240) {
         pump();
+        for (size_t i = 0; i < conns.size(); ++i) {
+            if (conns[i]->failure != "Puzzle" || attempts[i] >= kAttempts)
+                continue;
+            ++attempts[i];
+            ++retried;
+            TNL::RefPtr<ServerConnection> again = new ServerConnection;
+            again->name = conns[i]->name;
+            conns[i] = again;
+            again->connect(interfaces[i], to, true);
+        }
         in = failed = 0;
         for (auto& c : conns) {
             in += c->loggedIn;
@@ -240,7 +257,8 @@ int main(int argc, char** argv)
     waitpid(pid, nullptr, 0);
     removeFolder();
 
-    std::printf("%d of %d clients logged in, in %.2f s\n", in, clients, allInAt);
+    std::printf("%d of %d clients logged in, in %.2f s (%d attempts again after a Puzzle refusal)\n", in, clients,
+                allInAt, retried);
     for (auto& [text, count] : reasons)
         std::printf("  %d not in: %s\n", count, text.c_str());
     std::printf("server resident memory: %ld KB at start, %ld KB with everyone in, %ld KB after they left\n", startKb,
