@@ -1,10 +1,18 @@
 // Every test program starts here: the environment is fixed before any test
 // runs, so no test reads the real home, display or sound card.
 
+#include "TestSkip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+bool korvana_test::MissingToolFails()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
 
 int main(int argc, char** argv)
 {

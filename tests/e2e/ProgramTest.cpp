@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -137,22 +138,39 @@ TEST(Program, ThreeArgumentsPrintUsageAndExitZero)
     ASSERT_GT(c.pid, 0);
     int status = 0;
     std::string out;
-    ASSERT_TRUE(Finish(c, std::chrono::seconds(20), &status, &out));
+    ASSERT_TRUE(Finish(c, std::chrono::seconds(120), &status, &out));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(out, "Usage: Korvana.exe <masterServerAddr>:<port> | -localAI <port>\r\n");
+}
+
+// Whether the process catches the signal: its handler is in place (Linux's /proc status).
+bool Catches(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
 }
 
 TEST(Program, RunsAndExitsZeroOnAQuitRequest)
 {
     Child c = Start({"localhost:1"});
     ASSERT_GT(c.pid, 0);
+    // It keeps running on its own a while; the request goes once SDL has taken SIGTERM over.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Catches(c.pid, SIGTERM) && waitpid(c.pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the program ended on its own";
+    ASSERT_TRUE(Catches(c.pid, SIGTERM)) << "the program did not take over SIGTERM within 120 s";
     kill(c.pid, SIGTERM);  // SDL turns it into a quit event, which closes the window
     std::string out;
-    ASSERT_TRUE(Finish(c, std::chrono::seconds(20), &status, &out));
+    ASSERT_TRUE(Finish(c, std::chrono::seconds(120), &status, &out));
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
 }

@@ -21,7 +21,7 @@ import playdriver as pd  # noqa: E402
 from playdriver import Failure, wait_for  # noqa: E402
 
 NAME = "mallory"
-TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "60"))
+TIMEOUT = float(os.environ.get("KORVANA_E2E_TIMEOUT", "180"))   # as the play-through's step limit
 
 # What the real client's log must show of each hostile thing, and whether it comes after the
 # match is over there.

@@ -64,11 +64,29 @@ def free_udp_port():
     return port
 
 
-class Display:
-    """An Xvfb server of its own, so that each client holds its own pointer."""
+# A small window manager as a player's desktop has one: no title bars or borders (the window
+# keeps the whole screen, where the clicks go), windows placed where they ask, icons for the
+# iconified.
+TWMRC = """NoTitle
+BorderWidth 0
+RandomPlacement
+UsePPosition "on"
+NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+"""
 
-    def __init__(self, log_dir):
+
+class Display:
+    """An Xvfb server of its own, so that each client holds its own pointer; with
+    `window_manager`, twm runs on it."""
+
+    def __init__(self, log_dir, window_manager=False):
         self.proc = None
+        self.wm = None
         for n in DISPLAYS:
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
@@ -90,8 +108,28 @@ class Display:
             proc.wait()
         if not self.proc:
             raise Failure("no free X display in %s" % DISPLAYS)
+        if window_manager:
+            self.start_window_manager(log_dir)
+
+    def start_window_manager(self, log_dir):
+        rc = os.path.join(log_dir, "twmrc")
+        with open(rc, "w") as f:
+            f.write(TWMRC)
+        env = {"DISPLAY": self.name, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": os.environ.get("HOME", "/tmp"), "LC_ALL": "C"}
+        self.wm = subprocess.Popen(["twm", "-f", rc], env=env, stdout=open(os.path.join(log_dir, "twm%s.log" % self.name[1:]), "wb"),
+                                   stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+
+        # twm makes its icon manager once it manages the screen.
+        def managing():
+            if self.wm.poll() is not None:
+                raise Failure("twm on %s ended with %s" % (self.name, self.wm.returncode))
+            r = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.name], capture_output=True, text=True)
+            return '"TWM Icon Manager"' in r.stdout
+        wait_for("twm to manage %s" % self.name, managing, 60, 0.2)
 
     def close(self):
+        stop(self.wm, 5)
         stop(self.proc, 5)
 
 
@@ -159,9 +197,9 @@ def state_fields(obj):
 class Client:
     """One real game process on its own display, home and sound file."""
 
-    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None):
+    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None, window_manager=False):
         self.label = label
-        self.display = Display(log_dir)
+        self.display = Display(log_dir, window_manager)
         self.home = tempfile.mkdtemp(prefix="korvana-e2e-%s-" % label, dir=work)
         config = os.path.join(self.home, "config", "korvana", "0.1")
         os.makedirs(config)
@@ -213,11 +251,13 @@ class Client:
     def answer_boxes(self):
         """A message box the game shows (a window of its own) is answered as a player does: Return,
         its default button.  Each box's title is kept in `boxes`."""
-        r = subprocess.run(["xwininfo", "-root", "-children"], env=self.xenv, capture_output=True, text=True)
+        # Under a window manager each window sits in a frame of the manager's: the whole tree.
+        listing = "-tree" if self.display.wm else "-children"
+        r = subprocess.run(["xwininfo", "-root", listing], env=self.xenv, capture_output=True, text=True)
         main = int(self.window) if getattr(self, "window", None) else None
         for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"([^\"]*)\"", r.stdout, re.M):
             wid, name = int(m.group(1), 16), m.group(2)
-            if wid == main or (main is None and name == "Korvana"):
+            if wid == main or (main is None and name == "Korvana") or name.startswith("TWM "):
                 continue
             state = subprocess.run(["xwininfo", "-id", str(wid)], env=self.xenv, capture_output=True, text=True).stdout
             if "IsViewable" not in state:
@@ -238,6 +278,43 @@ class Client:
                 self.seen_boxes.discard(wid)
             if main is not None:
                 self.focus()
+
+    # ---- the window, as the window manager holds it -------------------------------------
+
+    def wm_state(self):
+        """The window's state as the window manager keeps it (WM_STATE): ("Normal" or "Iconic",
+        the icon window's id), or (None, None) while no manager has taken it."""
+        r = subprocess.run(["xprop", "-id", str(self.window), "WM_STATE"], env=self.xenv, capture_output=True, text=True)
+        state = re.search(r"window state: (\w+)", r.stdout)
+        icon = re.search(r"icon window: (0x[0-9a-f]+)", r.stdout)
+        return (state.group(1) if state else None, icon.group(1) if icon and int(icon.group(1), 16) else None)
+
+    def viewable(self):
+        r = subprocess.run(["xwininfo", "-id", str(self.window)], env=self.xenv, capture_output=True, text=True)
+        return "IsViewable" in r.stdout
+
+    def urgent(self):
+        """Whether the window asks for the player's attention (the urgency hint a flash sets)."""
+        # The hints' flags word as a number: the urgency hint is its bit 8.
+        r = subprocess.run(["xprop", "-id", str(self.window), "-f", "WM_HINTS", "32i", " $0\n", "WM_HINTS"],
+                           env=self.xenv, capture_output=True, text=True)
+        m = re.search(r"WM_HINTS(?:\([^)]*\))?\s+(\d+)", r.stdout)
+        return bool(m and int(m.group(1)) & 256)
+
+    def iconify_by_window_manager(self):
+        """What the player's minimise does: the request to the window manager to iconify."""
+        self.xdo("windowminimize", self.window)
+
+    def icon_place(self):
+        """The centre of the window's icon on the desktop, or None while there is none."""
+        state, icon = self.wm_state()
+        if state != "Iconic" or not icon:
+            return None
+        r = subprocess.run(["xwininfo", "-id", icon], env=self.xenv, capture_output=True, text=True)
+        if "IsViewable" not in r.stdout:
+            return None
+        g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", r.stdout)}
+        return (g["Absolute upper-left X"] + g["Width"] // 2, g["Absolute upper-left Y"] + g["Height"] // 2)
 
     def setting(self, name):
         """A value of the game's settings file (what the game keeps between runs), or None."""
@@ -264,6 +341,13 @@ class Client:
             self.check_alive()
             return rx.search(self.log(), after)
         return wait_for("%s's log to show /%s/" % (self.label, pattern), found, timeout, 0.2)
+
+    def log_contains(self, pattern, after=0):
+        """Whether the log from offset `after` on has a line matching the pattern (reads only that
+        part: for looking many times a second)."""
+        with open(self.log_path, "rb") as f:
+            f.seek(after)
+            return re.search(pattern, f.read().decode("utf-8", "replace")) is not None
 
     def log_size(self):
         return len(self.log())
@@ -620,6 +704,7 @@ class BallPlayer:
                       min(WIDTH - 8, WIDTH / 2 + w * px), min(HEIGHT - 8, HEIGHT / 2 + (floor + eye_height) * px))
         self.frames = []
         self.halves = []
+        self.stopped = False
         self.last_seen_at = 0.0
         self.last_click = 0.0
         self.cross_at = None            # when the ball tracked last is due at the paddle's plane
@@ -631,9 +716,16 @@ class BallPlayer:
         # KORVANA_E2E_DEBUG_CHASE=1 keeps each sighting (time, ball, wanted place, paddle, time ahead).
         self.debug = [] if os.environ.get("KORVANA_E2E_DEBUG_CHASE") else None
 
-    def step(self):
-        """Takes a picture, steers, swings when the ball is at the plane; returns the picture."""
+    def step(self, stop=None):
+        """Takes a picture, steers, swings when the ball is at the plane; returns the picture.
+        When `stop` holds on the picture (the match over on this screen), the hand stops at once
+        and for good: no move or click of it lands on what is shown there."""
+        if self.stopped:
+            return self.client.grab(answer_boxes=False)
         im = self.client.grab(answer_boxes=False)
+        if stop is not None and stop(im):
+            self.stopped = True
+            return im
         now = time.monotonic()
         self.frames = (self.frames + [im])[-3:]
         self.halves = (self.halves + [half(im, self.box)])[-3:]
@@ -773,6 +865,6 @@ class BallPlayer:
     def serve_if_idle(self, every=2.5):
         """A click when no ball has been seen for a while: the serve, when it is ours."""
         now = time.monotonic()
-        if now - self.last_seen_at > every and now - self.last_click > every:
+        if not self.stopped and now - self.last_seen_at > every and now - self.last_click > every:
             self.client.xdo("click", 1)
             self.last_click = now

@@ -1,5 +1,6 @@
 // The sound manager on a real OpenAL device (wave writer) with synthesised sound files.
 
+#include "TestSkip.h"
 #include "framework/SoundManager.h"
 
 #include "framework/Settings.h"
@@ -321,7 +322,7 @@ TEST(SoundData, ShippedEffectsTracksAndTuningLoad)
 {
     ASSERT_TRUE(kConfigured);
     if (kShippedData.empty())
-        GTEST_SKIP() << "no data folder";
+        KORVANA_SKIP_FOR_MISSING("no data folder");
     setenv("KORVANA_DATA_DIR", kShippedData.c_str(), 1);
     gSpinTuning.maxFreqCap = 1;
     SoundManager sm;

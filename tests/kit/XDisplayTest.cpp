@@ -2,6 +2,7 @@
 // check runs in a child process of this program, so the other tests keep SDL's
 // offscreen driver.
 
+#include "TestSkip.h"
 #include "kit/Shell.h"
 #include "kit/ShellState.h"
 
@@ -292,7 +293,7 @@ TEST(FullScreenOnX, DISABLED_WindowThatKeepsItsSize)
 TEST(FullScreenOnX, PictureAndMouseFollowTheRealWindow)
 {
     if (!PrivateX::Installed())
-        GTEST_SKIP() << "Xvfb is not installed";
+        KORVANA_SKIP_FOR_MISSING("Xvfb is not installed");
     PrivateX x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     EXPECT_TRUE(ExitedZero(x.startChild("FullScreenOnX.DISABLED_WindowThatKeepsItsSize")))
@@ -316,7 +317,7 @@ TEST(MessageBoxOnX, DISABLED_BoxOverTheGrabbingWindow)
 TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
 {
     if (!PrivateX::Installed())
-        GTEST_SKIP() << "Xvfb is not installed";
+        KORVANA_SKIP_FOR_MISSING("Xvfb is not installed");
     PrivateX x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     ASSERT_NE(x.xlib(), nullptr);
@@ -325,7 +326,7 @@ TEST(MessageBoxOnX, BoxTakesThePointerAndDiesWithTheGame)
     if (char** names = XListFonts(x.xlib(), "-*-*-medium-r-normal--*-120-*-*-*-*-*-*", 1, &fonts))
         XFreeFontNames(names);
     if (fonts == 0)
-        GTEST_SKIP() << "the X server has no fonts for message boxes (install xfonts-base)";
+        KORVANA_SKIP_FOR_MISSING("the X server has no fonts for message boxes (install xfonts-base)");
     const pid_t game = x.startChild("MessageBoxOnX.DISABLED_BoxOverTheGrabbingWindow");
     ASSERT_GT(game, 0);
     Window box = 0;

@@ -2,6 +2,7 @@
 // back and checked pixel by pixel. The skin is a fixture with flat colours, so the
 // state tints are what the pixels show.
 
+#include "TestSkip.h"
 #include "GuiTestSupport.h"
 
 #include "gfx/GLDevice.h"
@@ -65,7 +66,7 @@ protected:
             makeFixtureData();
         context = std::make_unique<gfx::OffscreenContext>(1024, 768);
         if (!context->ok() || !context->makeCurrent())
-            GTEST_SKIP() << "no GL context: " << context->error();
+            KORVANA_SKIP_FOR_MISSING("no GL context: " << context->error());
         std::string error;
         device = gfx::CreateGLDevice(1024, 768, &error);
         ASSERT_NE(nullptr, device) << error;
@@ -236,7 +237,7 @@ protected:
         // The data build puts the skin beside the programs; the tests run there.
         if (!fs::exists(platform::DataPath("Art/texDXUT_0.dds"))) {
             if (!fs::exists("Art/texDXUT_0.dds"))
-                GTEST_SKIP() << "no game data here";
+                KORVANA_SKIP_FOR_MISSING("no game data here");
             const char* old = std::getenv("KORVANA_DATA_DIR");
             savedDataDir = old ? old : "";
             restoreDataDir = true;
