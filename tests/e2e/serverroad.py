@@ -42,6 +42,7 @@ MATCH_TIMEOUT = pt.MATCH_TIMEOUT
 PASSWORDS = {"alice": "alice-pw1", "bob": "bob-pw2"}
 BANNER_TOURNAMENT_TAB = (835, 100)
 BANNER_TRAINING_TAB = (685, 100)
+BANNER_NAME = (325, 76, 495, 104)
 BANNER_TOURNAMENT_NAME = (580, 113, 780, 137)
 SETUP_START_DELAY = (722, 355)
 SETUP_START_DELAY_ROW = lambda i: (700, 383 + 22 * i)  # noqa: E731
@@ -156,11 +157,16 @@ class ServerRoad(pt.Road):
             raise Failure("the state log gives no figures of %s" % name)
         return found
 
-    def own_banner(self, client):
-        """The own banner on its training page, where the coins are."""
+    def own_banner(self, client, from_other=False):
+        """The own banner on its training page, where the coins are, drawn and still.
+        `from_other`: another player's banner is up before (its name gives way to the own)."""
+        before = client.grab()
         client.click(*pt.LOBBY_PLAYER_ROW(0))
         client.click(*BANNER_TRAINING_TAB)
-        return client.wait_screen("its own banner", lambda im: pt.drawn(im, pt.BANNER_COINS, 3), STEP_TIMEOUT)
+        if from_other:
+            client.wait_screen("its own name in the banner", pt.changed(before, BANNER_NAME, 20), STEP_TIMEOUT)
+        client.wait_screen("its own banner", lambda im: pt.drawn(im, pt.BANNER_COINS, 3), STEP_TIMEOUT)
+        return self.steady(client, pt.LOBBY_BANNER, "its own banner")
 
     # ---- 1. the wrong password --------------------------------------------------------
 
@@ -306,7 +312,8 @@ class ServerRoad(pt.Road):
     def road_restart(self, prepare=None):
         """The server killed outright and started again; new clients log in as the same players."""
         figures = {n: self.last_seen(n) for n in ("alice", "bob")}
-        banner_before = self.own_banner(self.a)
+        # Bob's banner is up on A's screen after the tournament game (or A's own, without it).
+        banner_before = self.own_banner(self.a, from_other="tournament" not in self.skip)
         for c in (self.a, self.b):
             self.drop(c)
         self.server.kill(signal.SIGKILL)
@@ -360,20 +367,31 @@ class ServerRoad(pt.Road):
         marks = {c: c.log_size() for c in (self.a, self.b)}
         self.accept(self.b, invitation, True)
         self.play_until_b_gives_up(marks)
-        self.a.wait_screen("the results panel", self.results_panel, MATCH_TIMEOUT)
-        ink = [0]
+        # The banner stands three seconds, from when the server's new figures come: looked for
+        # in every picture from the surrender on, while the panel comes up and after.
+        enough = max(400, 3 * getattr(self, "no_banner", 0))
+        seen = {"ink": 0, "panel": False}
 
-        def banner():
-            ink[0] = self.banner_ink(self.a.grab())
-            return ink[0] > max(400, 3 * getattr(self, "no_banner", 0))
-        shown = wait_for("the level-up banner over A's results panel", banner, STEP_TIMEOUT, 0.05)
-        pd.Shots.save(self.a.grab(), "A2-level-up-banner")
+        def look():
+            im = self.a.grab(answer_boxes=False)
+            ink = self.banner_ink(im)
+            if ink > seen["ink"]:
+                seen["ink"], seen["picture"] = ink, im
+            seen["panel"] = seen["panel"] or self.results_panel(im)
+            return seen["panel"]
+        wait_for("the results panel", look, MATCH_TIMEOUT, 0.05)
+        wait_for("the level-up banner over A's results panel", lambda: look() and seen["ink"] > enough, STEP_TIMEOUT,
+                 0.05)
+        pd.Shots.save(seen["picture"], "A2-level-up-banner")
         game = self.results("alice", "bob", 1000, games, shown_on=[self.a])
         rec = wait_for("the server's level record", lambda: self.server.records("level")[levels:] or None, STEP_TIMEOUT)
         if rec[-1]["player"] != "alice" or int(rec[-1]["level"]) != self.level_up_to:
             raise Failure("the level reached is not alice's level %d: %s" % (self.level_up_to, rec))
-        log("4. alice reached level %s (banner ink %d, %d without a level): %s; %s" % (
-            rec[-1]["level"], ink[0], getattr(self, "no_banner", 0), rec[-1], shown))
+        if game["sender"]["level"] != str(self.level_up_to):
+            raise Failure("game %s settled alice at level %s, not %d" % (game["id"], game["sender"]["level"],
+                                                                        self.level_up_to))
+        log("4. alice reached level %s (banner ink %d, %d without a level): %s" % (
+            rec[-1]["level"], seen["ink"], getattr(self, "no_banner", 0), rec[-1]))
         self.back_to_lobby(coins_before, [self.a])
 
     # ---- 5. the frozen peer -----------------------------------------------------------
@@ -413,6 +431,7 @@ class ServerRoad(pt.Road):
         # The two programs meet during the start delay; then B freezes.
         self.b.wait_log(r"connection to \S+ - (server|client) established", STEP_TIMEOUT, marks[self.b])
         a_chat = self.a.grab()
+        server_mark = len(self.server.log())
         self.b.proc.send_signal(signal.SIGSTOP)
         frozen_at = time.monotonic()
         log("5. B frozen (SIGSTOP) during the start delay")
@@ -431,7 +450,8 @@ class ServerRoad(pt.Road):
             after = {n: tuple(self.server.stored(n, ("stored_coins", "daily_coins"))) for n in coins}
             if after != coins:
                 raise Failure("the void start moved coins: before %s, after %s" % (coins, after))
-            moved = pd.changed_pixels(banner_before, self.own_banner(self.a), pt.BANNER_COINS, step=1)
+            moved = pd.changed_pixels(banner_before, self.own_banner(self.a, from_other=True), pt.BANNER_COINS,
+                                      step=1)
             if moved >= 4:
                 raise Failure("alice's banner shows other coins after the void start (%d pixels differ)" % moved)
         finally:
@@ -442,6 +462,15 @@ class ServerRoad(pt.Road):
                             STEP_TIMEOUT, marks[self.b])
         log("5. B after the thaw: %s" % m.group(0))
         self.b.wait_screen("B's window drawn after the thaw", pt.drawn, STEP_TIMEOUT)
+        bob = [r for r in self.server.records("login") if r["player"] == "bob"][-1]["id"]
+        if re.search(r"lobbyd: player %s left" % bob, self.server.log()[server_mark:]):
+            # Logged out by the server while frozen: the program says so and goes on running.
+            self.b.wait_log(r"\[message box\] ", STEP_TIMEOUT, marks[self.b])
+            log("5. the server had ended B's session while it was frozen; B was told")
+        else:
+            # Still in the lobby: it lists both players and its own banner comes up.
+            self.sees_player_rows(self.b, 2)
+            self.own_banner(self.b)
         self.b.check_alive()
         self.figures.append("frozen start: coins kept %s; A told: %s; B after its thaw: %s"
                             % (coins, told.group(0), m.group(0)))
@@ -486,7 +515,8 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--skip", default=os.environ.get("KORVANA_E2E_SKIP_ROADS", ""),
-                    help="roads left out, comma-separated: %s" % ", ".join(ROADS))
+                    help="roads left out, comma-separated: %s (the level road goes with the restart)"
+                    % ", ".join(ROADS))
     args = ap.parse_args()
     for r in filter(None, args.skip.split(",")):
         if r not in ROADS:
