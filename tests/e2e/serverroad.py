@@ -116,6 +116,7 @@ class ServerRoad(pt.Road):
     def __init__(self, args):
         super().__init__(args)
         self.skip = set(args.skip.split(",")) if args.skip else set()
+        self.own_names = {}
 
     def address(self):
         return "127.0.0.1:%d" % self.server.port
@@ -157,16 +158,19 @@ class ServerRoad(pt.Road):
             raise Failure("the state log gives no figures of %s" % name)
         return found
 
-    def own_banner(self, client, from_other=False):
-        """The own banner on its training page, where the coins are, drawn and still.
-        `from_other`: another player's banner is up before (its name gives way to the own)."""
-        before = client.grab()
+    def own_banner(self, client):
+        """The own banner on its training page, where the coins are, drawn and still.  A new
+        lobby shows it at first; later the own name in it is waited for, as it stood then."""
         client.click(*pt.LOBBY_PLAYER_ROW(0))
         client.click(*BANNER_TRAINING_TAB)
-        if from_other:
-            client.wait_screen("its own name in the banner", pt.changed(before, BANNER_NAME, 20), STEP_TIMEOUT)
+        ref = self.own_names.get(client.label)
+        if ref is not None:
+            client.wait_screen("its own name in the banner",
+                               lambda im: pd.changed_pixels(ref, im, BANNER_NAME, step=1) < 10, STEP_TIMEOUT)
         client.wait_screen("its own banner", lambda im: pt.drawn(im, pt.BANNER_COINS, 3), STEP_TIMEOUT)
-        return self.steady(client, pt.LOBBY_BANNER, "its own banner")
+        im = self.steady(client, pt.LOBBY_BANNER, "its own banner")
+        self.own_names.setdefault(client.label, im)
+        return im
 
     # ---- 1. the wrong password --------------------------------------------------------
 
@@ -312,8 +316,7 @@ class ServerRoad(pt.Road):
     def road_restart(self, prepare=None):
         """The server killed outright and started again; new clients log in as the same players."""
         figures = {n: self.last_seen(n) for n in ("alice", "bob")}
-        # Bob's banner is up on A's screen after the tournament game (or A's own, without it).
-        banner_before = self.own_banner(self.a, from_other="tournament" not in self.skip)
+        banner_before = self.own_banner(self.a)
         for c in (self.a, self.b):
             self.drop(c)
         self.server.kill(signal.SIGKILL)
@@ -450,7 +453,7 @@ class ServerRoad(pt.Road):
             after = {n: tuple(self.server.stored(n, ("stored_coins", "daily_coins"))) for n in coins}
             if after != coins:
                 raise Failure("the void start moved coins: before %s, after %s" % (coins, after))
-            moved = pd.changed_pixels(banner_before, self.own_banner(self.a, from_other=True), pt.BANNER_COINS,
+            moved = pd.changed_pixels(banner_before, self.own_banner(self.a), pt.BANNER_COINS,
                                       step=1)
             if moved >= 4:
                 raise Failure("alice's banner shows other coins after the void start (%d pixels differ)" % moved)
