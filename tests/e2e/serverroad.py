@@ -251,7 +251,7 @@ class ServerRoad(pt.Road):
             most = max(most, self.banner_ink(client.grab()))
         return most
 
-    def back_from_results(self, winner, loser_lobby):
+    def back_from_results(self, winner):
         winner.click(*pt.RESULTS_OK)
         for c in (self.a, self.b):
             c.move(*pt.CENTRE)
@@ -309,7 +309,7 @@ class ServerRoad(pt.Road):
         pd.Shots.save(im, "A-tournament-results")
         self.figures.append("tournament game %s: %s; banner ink over the panel %d" % (game["id"], game, self.no_banner))
         log("3. tournament game settled: battle taken from both, alice's victory counted: %s" % game)
-        self.back_from_results(self.a, None)
+        self.back_from_results(self.a)
 
     # ---- 2. the restart ---------------------------------------------------------------
 
