@@ -377,6 +377,9 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
         std::fprintf(stderr, "[message] %s%s%s\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ", utf8Text.c_str());
         return set.ids[0];
     }
+    // The log keeps what each box said: its window alone is gone once answered.
+    std::fprintf(stderr, "[message box] %s%s%s\n", utf8Caption.c_str(), utf8Caption.empty() ? "" : ": ",
+                 utf8Text.c_str());
 
     SDL_MessageBoxButtonData buttons[3];
     int escapeId = set.ids[0];

@@ -7,6 +7,7 @@
 #include "kit/Shell.h"
 #include "match/Game.h"
 #include "net/NetworkManager.h"
+#include "netlib/Log.h"
 #include "platform/DataPath.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -599,6 +600,9 @@ void ScrnLobby::addChatLine(int32_t senderId, const std::wstring& text, bool toA
     }
     const std::wstring line = L"[" + WithoutControls(playerName(senderId)) + L"]: " + WithoutControls(text);
     const DWORD color = UiColor(senderId == SystemPlayerId ? 15 : 13);
+    // What the system tells the player goes to the log as well; players' own words do not.
+    if (senderId == SystemPlayerId)
+        TNL::logprintf("lobby: %s", platform::ToUtf8(line).c_str());
     if (toAllMessages)
         addChatRow(mAllMessages, senderId, line, color);
     if (toMyMessages)
@@ -741,6 +745,8 @@ void ScrnLobby::addInvitation(const InviteData& invitation, const std::wstring&)
     LobbyPlayer* other = findPlayer(otherId);
     const std::wstring name = other ? other->displayLine() : playerName(otherId);
     const std::wstring text = invitation.invitationText(name, received);
+    TNL::logprintf("lobby: invitation %d: %s", int(invitation.invitationId),
+                   platform::ToUtf8(WithoutControls(text)).c_str());
     for (RkScrollWnd* window : {mAllMessages, mMyMessages}) {
         if (!window)
             continue;
