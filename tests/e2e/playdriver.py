@@ -233,6 +233,15 @@ class Client:
         self.window = wait_for("the %s window" % label, self._find_window, 60, 0.25)
         self.focus()
 
+    def answer_software_warning(self, timeout):
+        """Under Xvfb the game draws in software, and a new home's first start says so in a box
+        that takes the keys; since the start screen is drawn before it shows, it is waited for
+        and answered before anything is typed."""
+        def warned():
+            self.answer_boxes()
+            return "Warning" in self.boxes
+        wait_for("%s's warning of the software drawing" % self.label, warned, timeout, 0.3)
+
     def focus(self):
         """What a window manager does when the player clicks into the window: the input focus.
         (The game plays its effects only while its window is active.)"""

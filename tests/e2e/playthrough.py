@@ -218,6 +218,7 @@ class Road:
 
     def login(self, client, name, password, publish=False):
         client.name = name
+        client.answer_software_warning(STEP_TIMEOUT)
         # The start screen with the log-in dialog: its picture, the menu and the two fields.
         im = client.wait_screen("the start screen with the log-in dialog",
                                 lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20), STEP_TIMEOUT)
@@ -247,6 +248,7 @@ class Road:
         so in one box.  Returns the number of boxes D had seen before its answer was taken."""
         self.d = pd.Client("D", self.bin, self.work, "no-such-host.invalid:4000", self.work)
         self.clients.append(self.d)
+        self.d.answer_software_warning(STEP_TIMEOUT)
         im = self.d.wait_screen("D's log-in dialog", lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20),
                                 STEP_TIMEOUT)
         self.d.click(*START_NAME)

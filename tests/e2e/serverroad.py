@@ -125,12 +125,7 @@ class ServerRoad(pt.Road):
         c = pd.Client(label, self.bin, self.work, self.address(), self.work, settings)
         self.clients.append(c)
         log("%s on display %s" % (label, c.display.name))
-        # A new home's first start warns of the software drawing, in a box that takes the keys:
-        # answered before anything is typed.
-        def warned():
-            c.answer_boxes()
-            return "Warning" in c.boxes
-        wait_for("%s's warning of the software drawing" % label, warned, STEP_TIMEOUT, 0.3)
+        c.answer_software_warning(STEP_TIMEOUT)
         return c
 
     def login(self, client, name, password, publish=False):
