@@ -97,92 +97,110 @@ StartHooks gStartHooks;
 ChooserHooks gChooserHooks;
 ChallengeHooks gChallengeHooks;
 
-ScreenLinks MakeDefaults()
-{
-    ScreenLinks l;
-    l.hasServer = [] { return static_cast<ServerConnection*>(gNetworkManager.server) != nullptr; };
-    l.myPlayerId = [] { return gNetworkManager.myPlayerId(); };
-    l.myDisplayName = [] { return gNetworkManager.myDisplayName(); };
-    l.connectAndLogin = [](const std::string& name, const std::string& password) {
-        gNetworkManager.connectAndLogin(name, password);
-    };
-    l.logout = [] { gNetworkManager.logout(); };
-    l.dropServer = [] { gNetworkManager.dropServer(); };
-    l.enterLobby = [](uint32_t id) { gNetworkManager.enterLobby(id); };
-    l.shutdownInterface = [] { gNetworkManager.shutdown(); };
-    l.createInterface = [] { gNetworkManager.createInterface(); };
-    l.findTournament = [](int32_t id) -> const TournamentData* { return gNetworkManager.findTournament(id); };
-    l.listLobbies = [] {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mListLobbies();
-    };
-    l.getTopScorePageCount = [](TopScoreData::Type list) {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mGetTopScorePageCount(list);
-    };
-    l.getTopScorePage = [](TopScoreData::Type list, int32_t page) {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mGetTopScorePage(list, page);
-    };
-    l.reportPlayerUpdate = [](PlayerState state, PlayerStatus status, PlayerWindow window) {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mReportPlayerUpdate(state, status, window);
-    };
-    l.requestSkillAssign = [](const PlayerData& player) {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mRequestSkillAssign(player);
-    };
-    l.enterSpectatorWager = [](int32_t gameId, int32_t playerId, Coin amount) {
-        if (ServerConnection* s = gNetworkManager.server)
-            s->c2mEnterSpectatorWager(gameId, playerId, amount);
-    };
-    l.lobbyEnter = [](int32_t lobbyId, bool challenge) { gScrnLobby.enterLobby(lobbyId, challenge); };
-    l.lobbyAvailability = [] { return gScrnLobby.availability(); };
-    // The lobby screen returns to the start screen by itself when not in a lobby.
-    l.lobbyActivate = [] { gScrnLobby.activate(); };
-    l.lobbyAddOwnGame = [](const InviteData& invite) { gScrnLobby.addOwnGame(invite); };
-    l.lobbyFindPlayer = [](int32_t id) -> std::optional<LobbyPerson> {
-        LobbyPlayerView view;
-        if (id == NoId || !gLobbyScreenHooks || !gLobbyScreenHooks->findPlayer(id, view))
-            return std::nullopt;
-        return LobbyPerson{view.name, view.data};
-    };
-    l.lobbyPlayerName = [](int32_t id) -> std::wstring {
-        if (id == SystemPlayerId)
-            return SystemPlayerName;
-        if (id == AiPlayerId)
-            return AiPlayerName;
-        if (const std::optional<LobbyPerson> p = Links().lobbyFindPlayer(id))
-            return platform::FromWindows1252(p->name);
-        return L"user " + std::to_wstring(id);
-    };
-    l.lobbySelectBackground = [](uint32_t layer) {
-        if (gLobby)
-            gLobby->selectBackground(layer);
-    };
-    l.playMusic = [](uint32_t track, bool force, bool loop) { gSoundManager.playMusic(track, force, loop); };
-    l.fadeMusic = [](uint32_t track) { gSoundManager.fadeMusic(track); };
-    l.matchActivate = [] {
-        if (gMatch)
-            gMatch->activate();
-    };
-    l.windowNotMinimized = [] { return IsNotMinimized(); };
-    l.closeWindow = [] { ShellSendMessage(WM_CLOSE); };
-    l.startProcess = [](const std::string& program) { return SpawnBesideProgram(program); };
-    l.openBrowser = [](const std::wstring& address) { OpenBrowser(ShellGetWindow(), address); };
-    return l;
-}
-
-ScreenLinks& Storage()
-{
-    static ScreenLinks links = MakeDefaults();
-    return links;
-}
+ScreenLinks gRealLinks;
+ScreenLinks* gLinks = nullptr;  // null: the real ones
 
 }  // namespace
 
-ScreenLinks& Links() { return Storage(); }
-void ResetLinks() { Storage() = MakeDefaults(); }
+ScreenLinks& Links() { return gLinks ? *gLinks : gRealLinks; }
+void SetScreenLinks(ScreenLinks* replacement) { gLinks = replacement; }
+
+bool ScreenLinks::hasServer() { return static_cast<ServerConnection*>(gNetworkManager.server) != nullptr; }
+int32_t ScreenLinks::myPlayerId() { return gNetworkManager.myPlayerId(); }
+std::wstring ScreenLinks::myDisplayName() { return gNetworkManager.myDisplayName(); }
+
+void ScreenLinks::connectAndLogin(const std::string& name, const std::string& password)
+{
+    gNetworkManager.connectAndLogin(name, password);
+}
+
+void ScreenLinks::logout() { gNetworkManager.logout(); }
+void ScreenLinks::dropServer() { gNetworkManager.dropServer(); }
+void ScreenLinks::enterLobby(uint32_t id) { gNetworkManager.enterLobby(id); }
+void ScreenLinks::shutdownInterface() { gNetworkManager.shutdown(); }
+void ScreenLinks::createInterface() { gNetworkManager.createInterface(); }
+const TournamentData* ScreenLinks::findTournament(int32_t id) { return gNetworkManager.findTournament(id); }
+
+void ScreenLinks::listLobbies()
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mListLobbies();
+}
+
+void ScreenLinks::getTopScorePageCount(TopScoreData::Type list)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mGetTopScorePageCount(list);
+}
+
+void ScreenLinks::getTopScorePage(TopScoreData::Type list, int32_t page)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mGetTopScorePage(list, page);
+}
+
+void ScreenLinks::reportPlayerUpdate(PlayerState state, PlayerStatus status, PlayerWindow window)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mReportPlayerUpdate(state, status, window);
+}
+
+void ScreenLinks::requestSkillAssign(const PlayerData& player)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mRequestSkillAssign(player);
+}
+
+void ScreenLinks::enterSpectatorWager(int32_t gameId, int32_t playerId, Coin amount)
+{
+    if (ServerConnection* s = gNetworkManager.server)
+        s->c2mEnterSpectatorWager(gameId, playerId, amount);
+}
+
+void ScreenLinks::lobbyEnter(int32_t lobbyId, bool challenge) { gScrnLobby.enterLobby(lobbyId, challenge); }
+PlayerStatus ScreenLinks::lobbyAvailability() { return gScrnLobby.availability(); }
+// The lobby screen returns to the start screen by itself when not in a lobby.
+void ScreenLinks::lobbyActivate() { gScrnLobby.activate(); }
+void ScreenLinks::lobbyAddOwnGame(const InviteData& invite) { gScrnLobby.addOwnGame(invite); }
+
+std::optional<LobbyPerson> ScreenLinks::lobbyFindPlayer(int32_t id)
+{
+    LobbyPlayerView view;
+    if (id == NoId || !gLobbyScreenHooks || !gLobbyScreenHooks->findPlayer(id, view))
+        return std::nullopt;
+    return LobbyPerson{view.name, view.data};
+}
+
+std::wstring ScreenLinks::lobbyPlayerName(int32_t id)
+{
+    if (id == SystemPlayerId)
+        return SystemPlayerName;
+    if (id == AiPlayerId)
+        return AiPlayerName;
+    if (const std::optional<LobbyPerson> p = lobbyFindPlayer(id))
+        return platform::FromWindows1252(p->name);
+    return L"user " + std::to_wstring(id);
+}
+
+void ScreenLinks::lobbySelectBackground(uint32_t layer)
+{
+    if (gLobby)
+        gLobby->selectBackground(layer);
+}
+
+void ScreenLinks::playMusic(uint32_t track, bool force, bool loop) { gSoundManager.playMusic(track, force, loop); }
+void ScreenLinks::fadeMusic(uint32_t track) { gSoundManager.fadeMusic(track); }
+
+void ScreenLinks::matchActivate()
+{
+    if (gMatch)
+        gMatch->activate();
+}
+
+bool ScreenLinks::windowNotMinimized() { return IsNotMinimized(); }
+void ScreenLinks::closeWindow() { ShellSendMessage(WM_CLOSE); }
+int ScreenLinks::startProcess(const std::string& program) { return SpawnBesideProgram(program); }
+void ScreenLinks::openBrowser(const std::wstring& address) { OpenBrowser(ShellGetWindow(), address); }
 
 void RegisterLobbyScreen(RkScreen* screen) { gLobby = screen; }
 void RegisterMatchScreen(RkScreen* screen) { gMatch = screen; }

@@ -2,14 +2,11 @@
 
 // The program's four screens (start, lobby, match, challenge) as the application starts and
 // stops them, and the links through which the start-screen family of screens and dialogs
-// reaches the network manager and the lobby and match screens. Each link defaults to the real
-// object where it exists and to a harmless stand-in otherwise; tests replace links to watch
-// what the screens ask for.
+// reaches the network manager and the lobby and match screens.
 
 #include "match/Records.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,51 +38,59 @@ struct LobbyPerson {
     PlayerData data;
 };
 
-struct ScreenLinks {
+// What the start, challenge and dialog screens reach outside themselves. Each call defaults
+// to the real object where it exists and to a harmless stand-in otherwise; tests derive from
+// this class, override what they watch and install it with SetScreenLinks.
+class ScreenLinks {
+public:
+    virtual ~ScreenLinks() = default;
+
     // ---- network manager ----
-    std::function<bool()> hasServer;  // a lobby connection exists
-    std::function<int32_t()> myPlayerId;
-    std::function<std::wstring()> myDisplayName;
-    std::function<void(const std::string& name, const std::string& password)> connectAndLogin;
-    std::function<void()> logout;
-    std::function<void()> dropServer;
-    std::function<void(uint32_t lobbyId)> enterLobby;
-    std::function<void()> shutdownInterface;
-    std::function<void()> createInterface;
-    std::function<const TournamentData*(int32_t tournamentId)> findTournament;
+    virtual bool hasServer();  // a lobby connection exists
+    virtual int32_t myPlayerId();
+    virtual std::wstring myDisplayName();
+    virtual void connectAndLogin(const std::string& name, const std::string& password);
+    virtual void logout();
+    virtual void dropServer();
+    virtual void enterLobby(uint32_t lobbyId);
+    virtual void shutdownInterface();
+    virtual void createInterface();
+    virtual const TournamentData* findTournament(int32_t tournamentId);
 
     // ---- calls on the lobby connection (sent only while one exists) ----
-    std::function<void()> listLobbies;
-    std::function<void(TopScoreData::Type list)> getTopScorePageCount;
-    std::function<void(TopScoreData::Type list, int32_t page)> getTopScorePage;
-    std::function<void(PlayerState, PlayerStatus, PlayerWindow)> reportPlayerUpdate;
-    std::function<void(const PlayerData& player)> requestSkillAssign;
-    std::function<void(int32_t gameId, int32_t playerId, Coin amount)> enterSpectatorWager;
+    virtual void listLobbies();
+    virtual void getTopScorePageCount(TopScoreData::Type list);
+    virtual void getTopScorePage(TopScoreData::Type list, int32_t page);
+    virtual void reportPlayerUpdate(PlayerState state, PlayerStatus status, PlayerWindow window);
+    virtual void requestSkillAssign(const PlayerData& player);
+    virtual void enterSpectatorWager(int32_t gameId, int32_t playerId, Coin amount);
 
     // ---- lobby screen ----
-    std::function<void(int32_t lobbyId, bool challenge)> lobbyEnter;
-    std::function<PlayerStatus()> lobbyAvailability;
-    std::function<void()> lobbyActivate;
-    std::function<void(const InviteData& invite)> lobbyAddOwnGame;
-    std::function<std::optional<LobbyPerson>(int32_t playerId)> lobbyFindPlayer;
-    std::function<std::wstring(int32_t playerId)> lobbyPlayerName;
-    std::function<void(uint32_t layer)> lobbySelectBackground;
+    virtual void lobbyEnter(int32_t lobbyId, bool challenge);
+    virtual PlayerStatus lobbyAvailability();
+    virtual void lobbyActivate();
+    virtual void lobbyAddOwnGame(const InviteData& invite);
+    virtual std::optional<LobbyPerson> lobbyFindPlayer(int32_t playerId);
+    // The name shown for a player: the fixed names, the lobby's player, else "user <id>".
+    virtual std::wstring lobbyPlayerName(int32_t playerId);
+    virtual void lobbySelectBackground(uint32_t layer);
 
     // ---- sound ----
-    std::function<void(uint32_t track, bool force, bool loop)> playMusic;
-    std::function<void(uint32_t track)> fadeMusic;
+    virtual void playMusic(uint32_t track, bool force, bool loop);
+    virtual void fadeMusic(uint32_t track);
 
     // ---- match screen and window ----
-    std::function<void()> matchActivate;
-    std::function<bool()> windowNotMinimized;
-    std::function<void()> closeWindow;  // WM_CLOSE to the program's window
+    virtual void matchActivate();
+    virtual bool windowNotMinimized();
+    virtual void closeWindow();  // WM_CLOSE to the program's window
     // Starts the updater beside the program; 0 on success, else the system error number.
-    std::function<int(const std::string& program)> startProcess;
-    std::function<void(const std::wstring& address)> openBrowser;
+    virtual int startProcess(const std::string& program);
+    virtual void openBrowser(const std::wstring& address);
 };
 
+// The installed links (never null: the real ones unless a test installed its own).
 ScreenLinks& Links();
-// Puts every link back to its default (tests).
-void ResetLinks();
+// Installs links for these screens; null restores the real ones. The caller keeps ownership.
+void SetScreenLinks(ScreenLinks* replacement);
 
 }  // namespace screens

@@ -149,23 +149,8 @@ int FindRowByData(CDXUTListBox* list, uintptr_t data)
 uintptr_t IdData(int32_t id) { return static_cast<uintptr_t>(static_cast<uint32_t>(id)); }
 int32_t DataId(uintptr_t data) { return static_cast<int32_t>(static_cast<uint32_t>(data)); }
 
-// The start family of screens and the match screen reach the lobby through their links.
-void InstallIntoOtherScreens(ScrnLobby* lobby)
-{
-    screens::RegisterLobbyScreen(lobby);
-    screens::ScreenLinks& s = screens::Links();
-    s.lobbyEnter = [lobby](int32_t id, bool challenge) { lobby->enterLobby(id, challenge); };
-    s.lobbyAvailability = [lobby] { return lobby->availability(); };
-    s.lobbyActivate = [lobby] { lobby->activate(); };
-    s.lobbyAddOwnGame = [lobby](const InviteData& invitation) { lobby->addOwnGame(invitation); };
-    s.lobbyFindPlayer = [lobby](int32_t id) -> std::optional<screens::LobbyPerson> {
-        LobbyPlayer* p = lobby->findPlayer(id);
-        if (!p)
-            return std::nullopt;
-        return screens::LobbyPerson{p->name, p->playerData};
-    };
-    s.lobbyPlayerName = [lobby](int32_t id) { return lobby->playerName(id); };
-}
+// The start family of screens and the match screen reach the lobby screen through its registration.
+void InstallIntoOtherScreens(ScrnLobby* lobby) { screens::RegisterLobbyScreen(lobby); }
 
 const bool gInstalled = (InstallIntoOtherScreens(&gScrnLobby), true);
 

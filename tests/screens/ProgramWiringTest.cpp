@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         ScreensTest::SetUp();
-        screens::ResetLinks();
+        screens::SetScreenLinks(nullptr);
         gScrnGame.setHooks(nullptr);
     }
     void TearDown() override

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scrtest {
@@ -39,6 +40,87 @@ public:
 
 class ScreensTest : public ::testing::Test {
 protected:
+    // Links that log what the screens ask for and answer from the test's fields.
+    class SpyLinks : public screens::ScreenLinks {
+    public:
+        explicit SpyLinks(ScreensTest& test) : t(test) {}
+        bool hasServer() override { return t.connected; }
+        int32_t myPlayerId() override { return t.myId; }
+        std::wstring myDisplayName() override { return std::wstring(L"Zed"); }
+        void connectAndLogin(const std::string& n, const std::string& p) override { t.log("login " + n + " " + p); }
+        void logout() override { t.log("logout"); }
+        void dropServer() override { t.log("dropServer"); }
+        void enterLobby(uint32_t id) override { t.log("enterLobby " + std::to_string(id)); }
+        void shutdownInterface() override { t.log("shutdownInterface"); }
+        void createInterface() override { t.log("createInterface " + std::to_string(gClientNetworkPort)); }
+        const TournamentData* findTournament(int32_t id) override
+        {
+            auto it = t.tournaments.find(id);
+            return it == t.tournaments.end() ? nullptr : &it->second;
+        }
+        void listLobbies() override { t.log("listLobbies"); }
+        void getTopScorePageCount(TopScoreData::Type list) override { t.log("count " + std::to_string(list)); }
+        void getTopScorePage(TopScoreData::Type list, int32_t page) override
+        {
+            t.log("page " + std::to_string(list) + " " + std::to_string(page));
+        }
+        void reportPlayerUpdate(PlayerState s, PlayerStatus st, PlayerWindow w) override
+        {
+            t.log("report " + std::to_string(s) + " " + std::to_string(st) + " " + std::to_string(w));
+        }
+        void requestSkillAssign(const PlayerData& p) override
+        {
+            t.log("assign " + std::to_string(p.power) + " " + std::to_string(p.size) + " " +
+                  std::to_string(p.dexterity) + " " + std::to_string(p.unassignedPoints));
+        }
+        void enterSpectatorWager(int32_t g, int32_t p, Coin a) override
+        {
+            t.log("wager " + std::to_string(g) + " " + std::to_string(p) + " " + std::to_string(a.amount));
+        }
+        void lobbyEnter(int32_t id, bool challenge) override
+        {
+            t.log("lobbyEnter " + std::to_string(id) + (challenge ? " challenge" : " list"));
+        }
+        void lobbyActivate() override { t.log("lobbyActivate"); }
+        void lobbyAddOwnGame(const InviteData& i) override { t.log("addOwnGame " + std::to_string(i.gameId)); }
+        std::optional<screens::LobbyPerson> lobbyFindPlayer(int32_t id) override
+        {
+            auto it = t.players.find(id);
+            if (it == t.players.end())
+                return std::nullopt;
+            return it->second;
+        }
+        void lobbySelectBackground(uint32_t) override {}
+        void playMusic(uint32_t track, bool f, bool loop) override
+        {
+            t.log("play " + std::to_string(track) + (f ? " forced" : "") + (loop ? " loop" : ""));
+        }
+        void fadeMusic(uint32_t track) override { t.log("fade " + std::to_string(track)); }
+        void matchActivate() override { t.log("matchActivate"); }
+        bool windowNotMinimized() override { return true; }
+        void closeWindow() override { t.log("closeWindow"); }
+        int startProcess(const std::string& p) override
+        {
+            t.log("start " + p);
+            return t.spawnError;
+        }
+        void openBrowser(const std::wstring& a) override { t.log("browse " + std::string(a.begin(), a.end())); }
+
+    protected:
+        ScreensTest& t;
+    };
+
+    // Installs links of the test's own kind; the fixture keeps them until it ends.
+    template <class L, class... Args>
+    L& installLinks(Args&&... args)
+    {
+        auto made = std::make_unique<L>(std::forward<Args>(args)...);
+        L& installed = *made;
+        screens::SetScreenLinks(&installed);
+        links = std::move(made);
+        return installed;
+    }
+
     void SetUp() override
     {
         // A settings folder of this test alone: the suite's tests run in parallel.
@@ -59,60 +141,7 @@ protected:
         services.releaseCapture = [] {};
         GuiSetServices(services);
         SetScreenCursorSetter([](ScreenCursor) {});
-        screens::ResetLinks();
-        screens::ScreenLinks& l = screens::Links();
-        l.hasServer = [this] { return connected; };
-        l.myPlayerId = [this] { return myId; };
-        l.myDisplayName = [] { return std::wstring(L"Zed"); };
-        l.connectAndLogin = [this](const std::string& n, const std::string& p) { log("login " + n + " " + p); };
-        l.logout = [this] { log("logout"); };
-        l.dropServer = [this] { log("dropServer"); };
-        l.enterLobby = [this](uint32_t id) { log("enterLobby " + std::to_string(id)); };
-        l.shutdownInterface = [this] { log("shutdownInterface"); };
-        l.createInterface = [this] { log("createInterface " + std::to_string(gClientNetworkPort)); };
-        l.findTournament = [this](int32_t id) -> const TournamentData* {
-            auto it = tournaments.find(id);
-            return it == tournaments.end() ? nullptr : &it->second;
-        };
-        l.listLobbies = [this] { log("listLobbies"); };
-        l.getTopScorePageCount = [this](TopScoreData::Type t) { log("count " + std::to_string(t)); };
-        l.getTopScorePage = [this](TopScoreData::Type t, int32_t p) {
-            log("page " + std::to_string(t) + " " + std::to_string(p));
-        };
-        l.reportPlayerUpdate = [this](PlayerState s, PlayerStatus st, PlayerWindow w) {
-            log("report " + std::to_string(s) + " " + std::to_string(st) + " " + std::to_string(w));
-        };
-        l.requestSkillAssign = [this](const PlayerData& p) {
-            log("assign " + std::to_string(p.power) + " " + std::to_string(p.size) + " " +
-                std::to_string(p.dexterity) + " " + std::to_string(p.unassignedPoints));
-        };
-        l.enterSpectatorWager = [this](int32_t g, int32_t p, Coin a) {
-            log("wager " + std::to_string(g) + " " + std::to_string(p) + " " + std::to_string(a.amount));
-        };
-        l.lobbyEnter = [this](int32_t id, bool challenge) {
-            log("lobbyEnter " + std::to_string(id) + (challenge ? " challenge" : " list"));
-        };
-        l.lobbyActivate = [this] { log("lobbyActivate"); };
-        l.lobbyAddOwnGame = [this](const InviteData& i) { log("addOwnGame " + std::to_string(i.gameId)); };
-        l.lobbyFindPlayer = [this](int32_t id) -> std::optional<screens::LobbyPerson> {
-            auto it = players.find(id);
-            if (it == players.end())
-                return std::nullopt;
-            return it->second;
-        };
-        l.lobbySelectBackground = [](uint32_t) {};
-        l.playMusic = [this](uint32_t t, bool f, bool loop) {
-            log("play " + std::to_string(t) + (f ? " forced" : "") + (loop ? " loop" : ""));
-        };
-        l.fadeMusic = [this](uint32_t t) { log("fade " + std::to_string(t)); };
-        l.matchActivate = [this] { log("matchActivate"); };
-        l.windowNotMinimized = [] { return true; };
-        l.closeWindow = [this] { log("closeWindow"); };
-        l.startProcess = [this](const std::string& p) {
-            log("start " + p);
-            return spawnError;
-        };
-        l.openBrowser = [this](const std::wstring& a) { log("browse " + std::string(a.begin(), a.end())); };
+        installLinks<SpyLinks>(*this);
         ASSERT_EQ(S_OK, host.init());
     }
 
@@ -124,7 +153,7 @@ protected:
         gCurrentScreen = nullptr;
         host.shutdown();
         gScreenList.clear();
-        screens::ResetLinks();
+        screens::SetScreenLinks(nullptr);
         SetScreenCursorSetter(nullptr);
         GuiResetServices();
         ResetSettingsToDefaults();
@@ -181,6 +210,7 @@ protected:
     int spawnError = 0;
     std::map<int32_t, screens::LobbyPerson> players;
     std::map<int32_t, TournamentData> tournaments;
+    std::unique_ptr<screens::ScreenLinks> links;
 };
 
 }  // namespace scrtest

@@ -135,11 +135,7 @@ protected:
     {
         ScreensTest::SetUp();
         SetGameHooks(&hooks);
-        screens::Links().lobbyAddOwnGame = [this](const InviteData& i) {
-            log("addOwnGame " + std::to_string(i.gameId));
-            hooks.record.init(i, myId);
-            hooks.has = true;
-        };
+        installLinks<OwnGameLinks>(*this);
     }
     void TearDown() override
     {
@@ -148,12 +144,33 @@ protected:
         SetGameHooks(nullptr);
         ScreensTest::TearDown();
     }
+    // The lobby keeps the challenge's invitation as its own game.
+    class OwnGameLinks : public SpyLinks {
+    public:
+        explicit OwnGameLinks(CameraChooserTest& test) : SpyLinks(test), mTest(test) {}
+        void lobbyAddOwnGame(const InviteData& i) override
+        {
+            mTest.log("addOwnGame " + std::to_string(i.gameId));
+            mTest.hooks.record.init(i, mTest.myId);
+            mTest.hooks.has = true;
+        }
+
+    private:
+        CameraChooserTest& mTest;
+    };
+    // A lobby that keeps nothing.
+    class NoOwnGameLinks : public SpyLinks {
+    public:
+        using SpyLinks::SpyLinks;
+        void lobbyAddOwnGame(const InviteData&) override {}
+    };
+
     OwnGameHooks hooks;
 };
 
 TEST_F(CameraChooserTest, WithoutTheLobbysGameRecordNothingStarts)
 {
-    screens::Links().lobbyAddOwnGame = [](const InviteData&) {};
+    installLinks<NoOwnGameLinks>(*this);
     gAskCameraMode = 0;
     gScrnChallenge.startChallenge();
     EXPECT_EQ(gGame.kind, GameKind::NoGame);

@@ -100,9 +100,18 @@ TEST_F(StartupTest, ASuccessfulLoginStoresItAndOpensTheMenu)
 TEST_F(StartupTest, ALoginThatFailsAtOnceShowsOneBoxAndNoTimeOut)
 {
     // An address that does not resolve fails inside the connect call itself.
-    screens::Links().connectAndLogin = [this](const std::string&, const std::string&) {
-        screen.onLoginFailed(L"unable to resolve the lobby server address", false);
+    class UnresolvedLinks : public SpyLinks {
+    public:
+        UnresolvedLinks(ScreensTest& test, ScrnStartup& startup) : SpyLinks(test), mScreen(startup) {}
+        void connectAndLogin(const std::string&, const std::string&) override
+        {
+            mScreen.onLoginFailed(L"unable to resolve the lobby server address", false);
+        }
+
+    private:
+        ScrnStartup& mScreen;
     };
+    installLinks<UnresolvedLinks>(*this, screen);
     typeLogin(L"zed_1", L"pw");
     screen.onGuiEvent(GuiEvent::ButtonClicked, ScrnStartup::kLogin, nullptr, 0);
     ASSERT_EQ(boxes.shown().size(), 1u);
