@@ -90,6 +90,8 @@ GAME_BANNER_SENDER_BETTORS = (323, 112, 459, 187)   # the list of bets on the ga
 LOBBY_SLEEP = (337, 10)
 BANNER_WAKE = (921, 169)
 BANNER_WAKE_BOX = (872, 151, 970, 187)
+NO_SOUND_LINE = "Sound: the sound output could not be opened"
+NO_SOUND_BOX = "Korvana"   # the title of the box that says so
 
 # A and B play match 2 by hand with the camera that stands still ("beginner") and without the depth
 # ring on the walls, as a new player may choose in the options: the ball is then what moves on screen.
@@ -271,6 +273,70 @@ class Road:
         self.d.close()
         self.clients.remove(self.d)
 
+    def start_without_sound(self):
+        """E starts where OpenAL Soft finds no device (ALSA without one): over the drawn start screen
+        one box says so; the output shows our one line and none of ALSA's or OpenAL's.  No in that
+        box is kept: the next start shows none."""
+        alsa = os.path.join(self.work, "asound-without-devices.conf")
+        with open(alsa, "w") as f:
+            f.write("\n")
+        env = {"ALSOFT_DRIVERS": "alsa", "ALSA_CONFIG_PATH": alsa, "ALSOFT_CONF": None, "ALSOFT_LOGLEVEL": None}
+        address = "127.0.0.1:%d" % self.server.port
+        # The software drawing device's own warning stays out of the way.
+        e = pd.Client("E", self.bin, self.work, address, self.work, {"SkipReferenceWarning": 1}, env=env)
+        self.clients.append(e)
+        found = wait_for("E's box without a sound output", lambda: e.check_alive() or e.open_boxes() or None,
+                         STEP_TIMEOUT)
+        wid, title, (x, y, w, h) = found[0]
+        im = e.grab(answer_boxes=False)
+        pd.Shots.save(im, "E-no-sound-box")
+        if len(found) != 1 or title != NO_SOUND_BOX:
+            raise Failure("E without a sound output shows the boxes %s, not one titled %r"
+                          % ([b[1] for b in found], NO_SOUND_BOX))
+        # The start screen is drawn around the box: the title above it and the ground below it.
+        if not (drawn(im, (0, 0, 1024, max(60, y))) and brightness(im, (0, 0, 1024, max(60, y))) > 12
+                and drawn(im, (0, min(y + h, 700), 1024, 768))):
+            raise Failure("E's box without a sound output stands on an undrawn window")
+        text = e.log()
+        if text.count(NO_SOUND_LINE) != 1 or "ALSA lib" in text or "AL lib" in text:
+            raise Failure("E's output without a sound device is not our one line:\n%s" % text[-2000:])
+        # Its buttons, Yes and No, in a row near its foot: the second is No.
+        box = im.crop((x, y, x + w, y + h))
+        row, back = h - 25, box.getpixel((2, h - 25))
+        buttons, run = [], 0
+        for bx in range(w + 1):
+            p = box.getpixel((bx, row)) if bx < w else back
+            if sum(abs(a - b) for a, b in zip(p, back)) > 40:
+                run += 1
+            else:
+                if run >= 40:
+                    buttons.append(bx - run // 2)
+                run = 0
+        if len(buttons) != 2:
+            raise Failure("E's box without a sound output shows %d buttons, not Yes and No" % len(buttons))
+        e.click(x + buttons[1], y + row)
+        wait_for("E's box answered", lambda: e.check_alive() or not e.open_boxes(), STEP_TIMEOUT)
+        wait_for("E to keep the No", lambda: e.setting("SkipSoundWarning") == "1", STEP_TIMEOUT)
+        home = e.home
+        e.close()
+        self.clients.remove(e)
+        # Again with what E kept: the start screen takes typing (its loop runs, so any start-up box
+        # would have been up before) and no box was seen on the way.
+        e = pd.Client("E", self.bin, self.work, address, self.work, env=env, home=home, log_name="E-again")
+        self.clients.append(e)
+        im = e.wait_screen("E's log-in dialog again", lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20),
+                           STEP_TIMEOUT)
+        e.click(*START_NAME)
+        e.type("erin")
+        e.wait_screen("E's typed name", changed(im, (498, 306, 646, 346), 8), STEP_TIMEOUT)
+        e.answer_boxes()
+        if e.boxes or e.log().count(NO_SOUND_LINE) != 1:
+            raise Failure("E started again without a sound output after No: boxes %s, its output:\n%s"
+                          % (e.boxes, e.log()[-2000:]))
+        log("1. without a sound output: one box over the start screen, one line; after No none again")
+        e.close()
+        self.clients.remove(e)
+
     def enter_lobby(self, client, publish=False):
         before = client.grab()
         client.click(*MENU_LOBBY)
@@ -412,7 +478,13 @@ class Road:
         self.sees_player_rows(self.a, 2)
         self.sleep_and_wake(self.c, self.a)
 
+    def run_without_sound_only(self):
+        self.server = pd.LobbyServer(self.bin, self.work)
+        self.start_without_sound()
+
     def run(self):
+        if self.args.only == "no-sound":
+            return self.run_without_sound_only()
         if self.args.only == "challenge":
             return self.run_challenge_only()
         if self.args.only == "rally":
@@ -425,6 +497,7 @@ class Road:
         self.login(self.b, "bob", "bob-pw2")
         self.login(self.c, "carol", "carol-pw3")
         self.check_failed_login(seen)
+        self.start_without_sound()
         self.enter_lobby(self.a, publish=True)
         self.enter_lobby(self.b)
         self.c_lobby = self.enter_lobby(self.c)
@@ -942,7 +1015,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
-    ap.add_argument("--only", choices=["challenge", "rally", "desktop"], help="play one step alone")
+    ap.add_argument("--only", choices=["challenge", "rally", "desktop", "no-sound"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
