@@ -88,6 +88,10 @@ HUD_OPPONENT_POINTS = (582, 0, 726, 48)
 GAME_OVER_SUBMIT = (427, 486)
 GAME_BANNER_SENDER_BETTORS = (323, 112, 459, 187)   # the list of bets on the game's sender
 LOBBY_SLEEP = (337, 10)
+LOBBY_WEBSITE = (543, 40)
+BROWSER_BOX = "Browser Configuration Problem"
+# Longer than the lobby link lasts without being serviced (a ping each 5 s, nine unanswered).
+LINK_OUTLIVED = 65.0
 BANNER_WAKE = (921, 169)
 BANNER_WAKE_BOX = (872, 151, 970, 187)
 NO_SOUND_LINE = "Sound: the sound output could not be opened"
@@ -205,6 +209,9 @@ class Road:
     # ---- the steps ---------------------------------------------------------------------
 
     def start(self):
+        # B finds no browser to open (no program at all on its PATH).
+        self.no_programs = os.path.join(self.work, "no-programs")
+        os.makedirs(self.no_programs, exist_ok=True)
         self.server = pd.LobbyServer(self.bin, self.work)
         log("lobby server on 127.0.0.1:%d" % self.server.port)
         address = "127.0.0.1:%d" % self.server.port
@@ -213,7 +220,8 @@ class Road:
             # player enters or invites.
             self.clients.append(pd.Client(label, self.bin, self.work, address, self.work,
                                           HAND_SETTINGS if label != "C" else {"notifyPlayerEntry": 2},
-                                          window_manager=label == "C"))
+                                          window_manager=label == "C",
+                                          env={"PATH": self.no_programs} if label == "B" else None))
         self.a, self.b, self.c = self.clients
         for c in self.clients:
             log("%s on display %s" % (c.label, c.display.name))
@@ -363,6 +371,40 @@ class Road:
         for r, before in befores:
             r.wait_screen("the chat line from %s" % sender.label, changed(before, LOBBY_CHAT_AREA), STEP_TIMEOUT)
 
+    def links_live_under_a_box(self, holder, other, players=3):
+        """The holder's "Website" finds no browser, and the box that says so stays up for longer
+        than the lobby link lasts unserviced: the other's chat line sent meanwhile is there once
+        it is answered, and the holder's own line after it reaches the other."""
+        before = holder.grab()
+        holder.click(*LOBBY_WEBSITE)
+        found = wait_for("%s's box without a browser" % holder.label,
+                         lambda: holder.check_alive() or holder.open_boxes() or None, STEP_TIMEOUT)
+        up_at = time.monotonic()
+        if [b[1] for b in found] != [BROWSER_BOX]:
+            raise Failure("%s's Website without a browser shows the boxes %s" % (holder.label, [b[1] for b in found]))
+        pd.Shots.save(holder.grab(answer_boxes=False), holder.label + "-no-browser-box")
+        self.chat(other, "still there, %s?" % holder.name, [])
+
+        def outlived():
+            holder.check_alive()
+            if not holder.open_boxes():
+                raise Failure("%s's box without a browser went by itself" % holder.label)
+            return time.monotonic() - up_at > LINK_OUTLIVED
+        wait_for("%s's box up for %.0f s" % (holder.label, LINK_OUTLIVED), outlived, LINK_OUTLIVED + STEP_TIMEOUT, 1.0)
+        # The other still sees the holder in its players list.
+        self.sees_player_rows(other, players)
+        holder.answer_boxes()
+        if holder.open_boxes():
+            raise Failure("%s's box without a browser stays after its answer" % holder.label)
+        # The window drawn again where the box stood, with the line that came meanwhile.
+        x, y, w, h = found[0][2]
+        holder.wait_screen("the chat line sent while the box was up",
+                           lambda im: pd.count_near(im, (56, 54, 53), 8, (x, y, x + w, y + h)) < w * h // 20
+                           and changed(before, LOBBY_CHAT_AREA)(im), STEP_TIMEOUT)
+        self.chat(holder, "back, %s" % other.name, [other])
+        log("1. %s's box stood %.0f s; its lobby link lived on and the chat went both ways"
+            % (holder.label, time.monotonic() - up_at))
+
     def invite(self, sender, receiver, receiver_row, wager, auto_play, competition=False, receiver_sees=True,
                banner=None):
         """`banner`: a picture of the receiver's banner, when that is up already."""
@@ -478,11 +520,29 @@ class Road:
         self.sees_player_rows(self.a, 2)
         self.sleep_and_wake(self.c, self.a)
 
+    def run_box_only(self):
+        """A and B in the lobby: B's box without a browser keeps its links alive."""
+        self.no_programs = os.path.join(self.work, "no-programs")
+        os.makedirs(self.no_programs, exist_ok=True)
+        self.server = pd.LobbyServer(self.bin, self.work)
+        address = "127.0.0.1:%d" % self.server.port
+        self.a = pd.Client("A", self.bin, self.work, address, self.work)
+        self.b = pd.Client("B", self.bin, self.work, address, self.work, env={"PATH": self.no_programs})
+        self.clients = [self.a, self.b]
+        self.login(self.a, "alice", "alice-pw1")
+        self.login(self.b, "bob", "bob-pw2")
+        self.enter_lobby(self.a)
+        self.enter_lobby(self.b)
+        self.sees_player_rows(self.a, 2)
+        self.links_live_under_a_box(self.b, self.a, 2)
+
     def run_without_sound_only(self):
         self.server = pd.LobbyServer(self.bin, self.work)
         self.start_without_sound()
 
     def run(self):
+        if self.args.only == "box":
+            return self.run_box_only()
         if self.args.only == "no-sound":
             return self.run_without_sound_only()
         if self.args.only == "challenge":
@@ -508,6 +568,7 @@ class Road:
         self.chat(self.b, "hi alice", [self.a, self.c])
         self.shot(self.a, "lobby-with-chat", "lobby-with-chat")
         log("1. chat went both ways")
+        self.links_live_under_a_box(self.b, self.a)
 
         # 2-4. A invites B with a wager of 10 coins; the computer plays both paddles (Ctrl+Shift
         # held when sending and accepting); C bets 5 coins on A from the game banner.
@@ -1015,7 +1076,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
-    ap.add_argument("--only", choices=["challenge", "rally", "desktop", "no-sound"], help="play one step alone")
+    ap.add_argument("--only", choices=["challenge", "rally", "desktop", "no-sound", "box"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
