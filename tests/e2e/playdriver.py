@@ -197,22 +197,29 @@ def state_fields(obj):
 class Client:
     """One real game process on its own display, home and sound file."""
 
-    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None, window_manager=False):
+    def __init__(self, label, bin_dir, work, server_address, log_dir, settings=None, window_manager=False,
+                 env=None, home=None, log_name=None):
+        """`env`: variables set for the game beyond the driver's own (None as a value removes one);
+        `home`: an earlier client's home, to start again with what that one kept."""
         self.label = label
         self.display = Display(log_dir, window_manager)
-        self.home = tempfile.mkdtemp(prefix="korvana-e2e-%s-" % label, dir=work)
-        config = os.path.join(self.home, "config", "korvana", "0.1")
-        os.makedirs(config)
-        with open(os.path.join(config, "settings.ini"), "w") as f:
-            # A 1024x768 window, not full screen.
-            f.write("[Software\\Korvana\\0.1]\nDisplayMode=0\n")
-            for key, value in (settings or {}).items():
-                f.write("%s=%s\n" % (key, value))
+        if home:
+            self.home = home
+        else:
+            self.home = tempfile.mkdtemp(prefix="korvana-e2e-%s-" % label, dir=work)
+            config = os.path.join(self.home, "config", "korvana", "0.1")
+            os.makedirs(config)
+            with open(os.path.join(config, "settings.ini"), "w") as f:
+                # A 1024x768 window, not full screen.
+                f.write("[Software\\Korvana\\0.1]\nDisplayMode=0\n")
+                for key, value in (settings or {}).items():
+                    f.write("%s=%s\n" % (key, value))
         self.wave_path = os.path.join(self.home, "sound.wav")
         conf = os.path.join(self.home, "alsoft.conf")
         with open(conf, "w") as f:
             f.write("[general]\ndrivers=wave\n[wave]\nfile=%s\n" % self.wave_path)
-        self.log_path = os.path.join(log_dir, "client-%s.log" % label)
+        self.log_path = os.path.join(log_dir, "client-%s.log" % (log_name or label))
+        extra = env
         env = dict(os.environ)
         for k in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"):
             env.pop(k, None)
@@ -224,6 +231,11 @@ class Client:
             "ALSOFT_DRIVERS": "wave",
             "ALSOFT_CONF": conf,
         })
+        for k, v in (extra or {}).items():
+            if v is None:
+                env.pop(k, None)
+            else:
+                env[k] = v
         self.env = env
         self.xenv = {"DISPLAY": self.display.name, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.proc = subprocess.Popen([os.path.join(bin_dir, "korvana"), server_address], cwd=bin_dir, env=env,
@@ -257,13 +269,14 @@ class Client:
         ids = r.stdout.split()
         return ids[0] if ids else None
 
-    def answer_boxes(self):
-        """A message box the game shows (a window of its own) is answered as a player does: Return,
-        its default button.  Each box's title is kept in `boxes`."""
+    def open_boxes(self):
+        """The message boxes up now (each a window of its own beside the game's): [(id, title, geometry
+        (x, y, width, height))]."""
         # Under a window manager each window sits in a frame of the manager's: the whole tree.
         listing = "-tree" if self.display.wm else "-children"
         r = subprocess.run(["xwininfo", "-root", listing], env=self.xenv, capture_output=True, text=True)
         main = int(self.window) if getattr(self, "window", None) else None
+        found = []
         for m in re.finditer(r"^\s+(0x[0-9a-f]+) \"([^\"]*)\"", r.stdout, re.M):
             wid, name = int(m.group(1), 16), m.group(2)
             if wid == main or (main is None and name == "Korvana") or name.startswith("TWM "):
@@ -271,6 +284,16 @@ class Client:
             state = subprocess.run(["xwininfo", "-id", str(wid)], env=self.xenv, capture_output=True, text=True).stdout
             if "IsViewable" not in state:
                 continue
+            g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", state)}
+            found.append((wid, name, (g.get("Absolute upper-left X", 0), g.get("Absolute upper-left Y", 0),
+                                      g.get("Width", 0), g.get("Height", 0))))
+        return found
+
+    def answer_boxes(self):
+        """A message box the game shows (a window of its own) is answered as a player does: Return,
+        its default button.  Each box's title is kept in `boxes`."""
+        main = int(self.window) if getattr(self, "window", None) else None
+        for wid, name, _ in self.open_boxes():
             if wid not in self.seen_boxes:
                 self.seen_boxes.add(wid)
                 self.boxes.append(name)

@@ -88,8 +88,16 @@ HUD_OPPONENT_POINTS = (582, 0, 726, 48)
 GAME_OVER_SUBMIT = (427, 486)
 GAME_BANNER_SENDER_BETTORS = (323, 112, 459, 187)   # the list of bets on the game's sender
 LOBBY_SLEEP = (337, 10)
+LOBBY_WEBSITE = (543, 40)
+BROWSER_BOX = "Browser Configuration Problem"
+# Longer than the lobby link lasts without being serviced (a ping each 5 s, nine unanswered).
+LINK_OUTLIVED = 65.0
 BANNER_WAKE = (921, 169)
 BANNER_WAKE_BOX = (872, 151, 970, 187)
+STALL_NOTICE = (312, 708, 712, 738)   # where the match screen says "waiting for network..."
+STALL_INK = (240, 230, 140)   # and its colour
+NO_SOUND_LINE = "Sound: the sound output could not be opened"
+NO_SOUND_BOX = "Korvana"   # the title of the box that says so
 
 # A and B play match 2 by hand with the camera that stands still ("beginner") and without the depth
 # ring on the walls, as a new player may choose in the options: the ball is then what moves on screen.
@@ -203,6 +211,9 @@ class Road:
     # ---- the steps ---------------------------------------------------------------------
 
     def start(self):
+        # B finds no browser to open (no program at all on its PATH).
+        self.no_programs = os.path.join(self.work, "no-programs")
+        os.makedirs(self.no_programs, exist_ok=True)
         self.server = pd.LobbyServer(self.bin, self.work)
         log("lobby server on 127.0.0.1:%d" % self.server.port)
         address = "127.0.0.1:%d" % self.server.port
@@ -211,7 +222,8 @@ class Road:
             # player enters or invites.
             self.clients.append(pd.Client(label, self.bin, self.work, address, self.work,
                                           HAND_SETTINGS if label != "C" else {"notifyPlayerEntry": 2},
-                                          window_manager=label == "C"))
+                                          window_manager=label == "C",
+                                          env={"PATH": self.no_programs} if label == "B" else None))
         self.a, self.b, self.c = self.clients
         for c in self.clients:
             log("%s on display %s" % (c.label, c.display.name))
@@ -273,6 +285,70 @@ class Road:
         self.d.close()
         self.clients.remove(self.d)
 
+    def start_without_sound(self):
+        """E starts where OpenAL Soft finds no device (ALSA without one): over the drawn start screen
+        one box says so; the output shows our one line and none of ALSA's or OpenAL's.  No in that
+        box is kept: the next start shows none."""
+        alsa = os.path.join(self.work, "asound-without-devices.conf")
+        with open(alsa, "w") as f:
+            f.write("\n")
+        env = {"ALSOFT_DRIVERS": "alsa", "ALSA_CONFIG_PATH": alsa, "ALSOFT_CONF": None, "ALSOFT_LOGLEVEL": None}
+        address = "127.0.0.1:%d" % self.server.port
+        # The software drawing device's own warning stays out of the way.
+        e = pd.Client("E", self.bin, self.work, address, self.work, {"SkipReferenceWarning": 1}, env=env)
+        self.clients.append(e)
+        found = wait_for("E's box without a sound output", lambda: e.check_alive() or e.open_boxes() or None,
+                         STEP_TIMEOUT)
+        wid, title, (x, y, w, h) = found[0]
+        im = e.grab(answer_boxes=False)
+        pd.Shots.save(im, "E-no-sound-box")
+        if len(found) != 1 or title != NO_SOUND_BOX:
+            raise Failure("E without a sound output shows the boxes %s, not one titled %r"
+                          % ([b[1] for b in found], NO_SOUND_BOX))
+        # The start screen is drawn around the box: the title above it and the ground below it.
+        if not (drawn(im, (0, 0, 1024, max(60, y))) and brightness(im, (0, 0, 1024, max(60, y))) > 12
+                and drawn(im, (0, min(y + h, 700), 1024, 768))):
+            raise Failure("E's box without a sound output stands on an undrawn window")
+        text = e.log()
+        if text.count(NO_SOUND_LINE) != 1 or "ALSA lib" in text or "AL lib" in text:
+            raise Failure("E's output without a sound device is not our one line:\n%s" % text[-2000:])
+        # Its buttons, Yes and No, in a row near its foot: the second is No.
+        box = im.crop((x, y, x + w, y + h))
+        row, back = h - 25, box.getpixel((2, h - 25))
+        buttons, run = [], 0
+        for bx in range(w + 1):
+            p = box.getpixel((bx, row)) if bx < w else back
+            if sum(abs(a - b) for a, b in zip(p, back)) > 40:
+                run += 1
+            else:
+                if run >= 40:
+                    buttons.append(bx - run // 2)
+                run = 0
+        if len(buttons) != 2:
+            raise Failure("E's box without a sound output shows %d buttons, not Yes and No" % len(buttons))
+        e.click(x + buttons[1], y + row)
+        wait_for("E's box answered", lambda: e.check_alive() or not e.open_boxes(), STEP_TIMEOUT)
+        wait_for("E to keep the No", lambda: e.setting("SkipSoundWarning") == "1", STEP_TIMEOUT)
+        home = e.home
+        e.close()
+        self.clients.remove(e)
+        # Again with what E kept: the start screen takes typing (its loop runs, so any start-up box
+        # would have been up before) and no box was seen on the way.
+        e = pd.Client("E", self.bin, self.work, address, self.work, env=env, home=home, log_name="E-again")
+        self.clients.append(e)
+        im = e.wait_screen("E's log-in dialog again", lambda im: drawn(im) and drawn(im, (330, 228, 694, 500), 20),
+                           STEP_TIMEOUT)
+        e.click(*START_NAME)
+        e.type("erin")
+        e.wait_screen("E's typed name", changed(im, (498, 306, 646, 346), 8), STEP_TIMEOUT)
+        e.answer_boxes()
+        if e.boxes or e.log().count(NO_SOUND_LINE) != 1:
+            raise Failure("E started again without a sound output after No: boxes %s, its output:\n%s"
+                          % (e.boxes, e.log()[-2000:]))
+        log("1. without a sound output: one box over the start screen, one line; after No none again")
+        e.close()
+        self.clients.remove(e)
+
     def enter_lobby(self, client, publish=False):
         before = client.grab()
         client.click(*MENU_LOBBY)
@@ -298,6 +374,40 @@ class Road:
         sender.key("Return")
         for r, before in befores:
             r.wait_screen("the chat line from %s" % sender.label, changed(before, LOBBY_CHAT_AREA), STEP_TIMEOUT)
+
+    def links_live_under_a_box(self, holder, other, players=3):
+        """The holder's "Website" finds no browser, and the box that says so stays up for longer
+        than the lobby link lasts unserviced: the other's chat line sent meanwhile is there once
+        it is answered, and the holder's own line after it reaches the other."""
+        before = holder.grab()
+        holder.click(*LOBBY_WEBSITE)
+        found = wait_for("%s's box without a browser" % holder.label,
+                         lambda: holder.check_alive() or holder.open_boxes() or None, STEP_TIMEOUT)
+        up_at = time.monotonic()
+        if [b[1] for b in found] != [BROWSER_BOX]:
+            raise Failure("%s's Website without a browser shows the boxes %s" % (holder.label, [b[1] for b in found]))
+        pd.Shots.save(holder.grab(answer_boxes=False), holder.label + "-no-browser-box")
+        self.chat(other, "still there, %s?" % holder.name, [])
+
+        def outlived():
+            holder.check_alive()
+            if not holder.open_boxes():
+                raise Failure("%s's box without a browser went by itself" % holder.label)
+            return time.monotonic() - up_at > LINK_OUTLIVED
+        wait_for("%s's box up for %.0f s" % (holder.label, LINK_OUTLIVED), outlived, LINK_OUTLIVED + STEP_TIMEOUT, 1.0)
+        # The other still sees the holder in its players list.
+        self.sees_player_rows(other, players)
+        holder.answer_boxes()
+        if holder.open_boxes():
+            raise Failure("%s's box without a browser stays after its answer" % holder.label)
+        # The window drawn again where the box stood, with the line that came meanwhile.
+        x, y, w, h = found[0][2]
+        holder.wait_screen("the chat line sent while the box was up",
+                           lambda im: pd.count_near(im, (56, 54, 53), 8, (x, y, x + w, y + h)) < w * h // 20
+                           and changed(before, LOBBY_CHAT_AREA)(im), STEP_TIMEOUT)
+        self.chat(holder, "back, %s" % other.name, [other])
+        log("1. %s's box stood %.0f s; its lobby link lived on and the chat went both ways"
+            % (holder.label, time.monotonic() - up_at))
 
     def invite(self, sender, receiver, receiver_row, wager, auto_play, competition=False, receiver_sees=True,
                banner=None):
@@ -414,7 +524,31 @@ class Road:
         self.sees_player_rows(self.a, 2)
         self.sleep_and_wake(self.c, self.a)
 
+    def run_box_only(self):
+        """A and B in the lobby: B's box without a browser keeps its links alive."""
+        self.no_programs = os.path.join(self.work, "no-programs")
+        os.makedirs(self.no_programs, exist_ok=True)
+        self.server = pd.LobbyServer(self.bin, self.work)
+        address = "127.0.0.1:%d" % self.server.port
+        self.a = pd.Client("A", self.bin, self.work, address, self.work)
+        self.b = pd.Client("B", self.bin, self.work, address, self.work, env={"PATH": self.no_programs})
+        self.clients = [self.a, self.b]
+        self.login(self.a, "alice", "alice-pw1")
+        self.login(self.b, "bob", "bob-pw2")
+        self.enter_lobby(self.a)
+        self.enter_lobby(self.b)
+        self.sees_player_rows(self.a, 2)
+        self.links_live_under_a_box(self.b, self.a, 2)
+
+    def run_without_sound_only(self):
+        self.server = pd.LobbyServer(self.bin, self.work)
+        self.start_without_sound()
+
     def run(self):
+        if self.args.only == "box":
+            return self.run_box_only()
+        if self.args.only == "no-sound":
+            return self.run_without_sound_only()
         if self.args.only == "challenge":
             return self.run_challenge_only()
         if self.args.only == "rally":
@@ -427,6 +561,7 @@ class Road:
         self.login(self.b, "bob", "bob-pw2")
         self.login(self.c, "carol", "carol-pw3")
         self.check_failed_login(seen)
+        self.start_without_sound()
         self.enter_lobby(self.a, publish=True)
         self.enter_lobby(self.b)
         self.c_lobby = self.enter_lobby(self.c)
@@ -437,6 +572,7 @@ class Road:
         self.chat(self.b, "hi alice", [self.a, self.c])
         self.shot(self.a, "lobby-with-chat", "lobby-with-chat")
         log("1. chat went both ways")
+        self.links_live_under_a_box(self.b, self.a)
 
         # 2-4. A invites B with a wager of 10 coins; the computer plays both paddles (Ctrl+Shift
         # held when sending and accepting); C bets 5 coins on A from the game banner.
@@ -451,8 +587,13 @@ class Road:
         before = self.b.grab()
         self.b.key("Escape")
         self.b.wait_screen("the Esc menu", changed(before, (387, 304, 637, 464), 500), STEP_TIMEOUT)
+        # B's side stands still in its menu: A's ball waits at B's end, and A says so.
+        stall = self.a.wait_screen("\"waiting for network...\" on A's match screen",
+                                   lambda im: pd.count_near(im, STALL_INK, 40, STALL_NOTICE) > 100, STEP_TIMEOUT)
+        pd.Shots.save(stall, "A-waiting-for-network")
         self.b.click(*ESC_MENU_SURRENDER)   # and Yes in the box that asks
         game = self.results("alice", "bob", 1000, shown_on=[self.a])
+        self.no_stall_notice(self.a)
         bets = self.server.records("bet")
         if not bets or bets[-1].get("bettor") != "carol" or bets[-1].get("won") != "1":
             raise Failure("the server did not settle C's bet as won: %s" % bets)
@@ -515,6 +656,25 @@ class Road:
             last[0] = im
             return im if ok else None
         return wait_for(what + " to settle", still, STEP_TIMEOUT)
+
+    def no_stall_notice(self, winner, watch=5.0):
+        """Under the won panel after the opponent gave up, no "waiting for network..." (which came
+        after two seconds without the peer's packets): watched for some seconds of frames drawn."""
+        first = winner.grab()
+        ink = [pd.count_near(first, STALL_INK, 40, STALL_NOTICE)]
+        started, frames = time.monotonic(), 1
+        while time.monotonic() - started < watch or frames < 10:
+            im = winner.grab()
+            frames += 1
+            ink.append(pd.count_near(im, STALL_INK, 40, STALL_NOTICE))
+            if ink[-1] > 30:
+                pd.Shots.save(im, winner.label + "-results-with-stall-notice")
+                raise Failure("%s's won panel has the notice \"waiting for network...\" under it (%d pixels of its ink)"
+                              % (winner.label, ink[-1]))
+        if not self.results_panel(im):
+            raise Failure("%s's results panel went while its foot was watched" % winner.label)
+        log("4. no \"waiting for network...\" under %s's won panel: %d frames over %.1f s, its ink at most %d pixels"
+            % (winner.label, frames, time.monotonic() - started, max(ink)))
 
     def results(self, winner, loser, stake, games_before=0, shown_on=None):
         """The results panel is up (on both, or on the side that did not give up); the server
@@ -944,7 +1104,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--work")
     ap.add_argument("--keep", action="store_true")
-    ap.add_argument("--only", choices=["challenge", "rally", "desktop"], help="play one step alone")
+    ap.add_argument("--only", choices=["challenge", "rally", "desktop", "no-sound", "box"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     road = Road(args)
