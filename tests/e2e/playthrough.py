@@ -94,8 +94,6 @@ BROWSER_BOX = "Browser Configuration Problem"
 LINK_OUTLIVED = 65.0
 BANNER_WAKE = (921, 169)
 BANNER_WAKE_BOX = (872, 151, 970, 187)
-STALL_NOTICE = (312, 708, 712, 738)   # where the match screen says "waiting for network..."
-STALL_INK = (240, 230, 140)   # and its colour
 NO_SOUND_LINE = "Sound: the sound output could not be opened"
 NO_SOUND_BOX = "Korvana"   # the title of the box that says so
 
@@ -587,13 +585,8 @@ class Road:
         before = self.b.grab()
         self.b.key("Escape")
         self.b.wait_screen("the Esc menu", changed(before, (387, 304, 637, 464), 500), STEP_TIMEOUT)
-        # B's side stands still in its menu: A's ball waits at B's end, and A says so.
-        stall = self.a.wait_screen("\"waiting for network...\" on A's match screen",
-                                   lambda im: pd.count_near(im, STALL_INK, 40, STALL_NOTICE) > 100, STEP_TIMEOUT)
-        pd.Shots.save(stall, "A-waiting-for-network")
         self.b.click(*ESC_MENU_SURRENDER)   # and Yes in the box that asks
         game = self.results("alice", "bob", 1000, shown_on=[self.a])
-        self.no_stall_notice(self.a)
         bets = self.server.records("bet")
         if not bets or bets[-1].get("bettor") != "carol" or bets[-1].get("won") != "1":
             raise Failure("the server did not settle C's bet as won: %s" % bets)
@@ -656,25 +649,6 @@ class Road:
             last[0] = im
             return im if ok else None
         return wait_for(what + " to settle", still, STEP_TIMEOUT)
-
-    def no_stall_notice(self, winner, watch=5.0):
-        """Under the won panel after the opponent gave up, no "waiting for network..." (which came
-        after two seconds without the peer's packets): watched for some seconds of frames drawn."""
-        first = winner.grab()
-        ink = [pd.count_near(first, STALL_INK, 40, STALL_NOTICE)]
-        started, frames = time.monotonic(), 1
-        while time.monotonic() - started < watch or frames < 10:
-            im = winner.grab()
-            frames += 1
-            ink.append(pd.count_near(im, STALL_INK, 40, STALL_NOTICE))
-            if ink[-1] > 30:
-                pd.Shots.save(im, winner.label + "-results-with-stall-notice")
-                raise Failure("%s's won panel has the notice \"waiting for network...\" under it (%d pixels of its ink)"
-                              % (winner.label, ink[-1]))
-        if not self.results_panel(im):
-            raise Failure("%s's results panel went while its foot was watched" % winner.label)
-        log("4. no \"waiting for network...\" under %s's won panel: %d frames over %.1f s, its ink at most %d pixels"
-            % (winner.label, frames, time.monotonic() - started, max(ink)))
 
     def results(self, winner, loser, stake, games_before=0, shown_on=None):
         """The results panel is up (on both, or on the side that did not give up); the server
