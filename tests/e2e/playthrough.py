@@ -1081,7 +1081,12 @@ def main():
     ap.add_argument("--only", choices=["challenge", "rally", "desktop", "no-sound", "box"], help="play one step alone")
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    road = Road(args)
+    return run_road(Road(args), args)
+
+
+def run_road(road, args):
+    """Runs a road; on a failure keeps each client's last picture and log end and the server's
+    logs where the run's output shows them.  Returns the exit status."""
     ok = False
     try:
         road.run()
@@ -1092,6 +1097,7 @@ def main():
         traceback.print_exc()
         for c in road.clients:
             try:
+                c.proc.send_signal(signal.SIGCONT)  # a client a step froze
                 pd.Shots.save(c.grab(), c.label + "-at-failure")
             except Exception:
                 pass
@@ -1101,6 +1107,7 @@ def main():
                 tail = ""
             print("---- %s's log (end) ----\n%s" % (c.label, tail))
         if road.server:
+            print("---- lobby server log (end) ----\n%s" % road.server.log()[-3000:])
             print("---- lobby server state log ----")
             for r in road.server.records():
                 print(r)

@@ -22,7 +22,6 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -520,40 +519,7 @@ def main():
         if r not in ROADS:
             ap.error("no road %r" % r)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    road = ServerRoad(args)
-    ok = False
-    try:
-        road.run()
-        if road.problems:
-            raise Failure("the road ran through, but: " + "; ".join(road.problems))
-        ok = True
-    except Exception:
-        traceback.print_exc()
-        for c in road.clients:
-            try:
-                c.proc.send_signal(signal.SIGCONT)
-                pd.Shots.save(c.grab(), c.label + "-at-failure")
-            except Exception:
-                pass
-            try:
-                tail = c.log()[-2500:]
-            except Exception:
-                tail = ""
-            print("---- %s's log (end) ----\n%s" % (c.label, tail))
-        if road.server:
-            print("---- lobby server log (end) ----\n%s" % road.server.log()[-3000:])
-            print("---- lobby server state log ----")
-            for r in road.server.records():
-                print(r)
-    finally:
-        road.close()
-        for f in road.figures:
-            print(f)
-        log("%s; screenshots and logs in %s" % ("passed" if ok else "FAILED", road.work))
-        if ok and not args.keep and not args.work:
-            shutil.rmtree(road.work, ignore_errors=True)
-    return 0 if ok else 1
-
+    return pt.run_road(ServerRoad(args), args)
 
 if __name__ == "__main__":
     sys.exit(main())
