@@ -459,15 +459,17 @@ JsonRecord LobbyServer::describe(const Player& p) const
     return r;
 }
 
-void LobbyServer::persist(const SettledGame& game, const std::vector<Player*>& players,
+bool LobbyServer::persist(const SettledGame& game, const std::vector<Player*>& players,
                           const std::vector<SettledBet>& bets, const std::vector<StoredStanding>& standings)
 {
     std::vector<std::pair<S32, PlayerData>> changed;
     for (Player* q : players)
         if (q && std::none_of(changed.begin(), changed.end(), [&](const auto& e) { return e.first == q->id; }))
             changed.emplace_back(q->id, q->data);
-    if (!mStore->saveSettlement(game, changed, bets, standings))
-        logprintf("lobbyd: cannot store the settlement of game %d: %s", int(game.id), mStore->error().c_str());
+    if (mStore->saveSettlement(game, changed, bets, standings))
+        return true;
+    logprintf("lobbyd: cannot store the settlement of game %d: %s", int(game.id), mStore->error().c_str());
+    return false;
 }
 
 void LobbyServer::enterLobby(ServerConnection* c, U32 lobbyId)
@@ -685,8 +687,7 @@ void LobbyServer::accept(ServerConnection* c, const InviteData& invitation)
         return;
     }
     if (inv.receiver.wager > freeCoins(*p)) {
-        inv.state = Notice4;
-        c->m2cUpdateInvitationState(inv, L"You do not have enough coins for that wager.");
+        refuse(L"You do not have enough coins for that wager.", L"the other player has not enough coins for that wager");
         return;
     }
     inv.gameId = mNextGameId++;
@@ -952,9 +953,10 @@ void LobbyServer::endGame(S32 gameId, Outcome outcome, const std::wstring& text)
     std::vector<Player*> changedPlayers;
     for (S32 id : changed)
         changedPlayers.push_back(account(id));
-    persist(settled, changedPlayers, bets, standings);
-    for (const JsonRecord& line : lines)
-        record(line);
+    // The state log says only what the records hold.
+    if (persist(settled, changedPlayers, bets, standings))
+        for (const JsonRecord& line : lines)
+            record(line);
     std::vector<Player*> audience;
     for (auto& [id, p] : mPlayers)
         if (p.connection && p.lobby != -1)

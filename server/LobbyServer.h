@@ -207,7 +207,7 @@ private:
     void record(const JsonRecord& line);
     JsonRecord describe(const Player& p) const;
     // Writes the settlement's changes in one transaction; a failure is logged.
-    void persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets,
+    bool persist(const SettledGame& game, const std::vector<Player*>& players, const std::vector<SettledBet>& bets,
                  const std::vector<StoredStanding>& standings = {});
     // The book's standings of the players with accounts, to the records (or to the
     // settlement being made).

@@ -304,16 +304,6 @@ std::vector<int32_t> TournamentBook::end(int32_t id, const std::function<void(co
     return {id};
 }
 
-std::vector<int32_t> TournamentBook::endDue(int64_t now, const std::function<void(const std::string&, int)>& award)
-{
-    std::vector<int32_t> ended;
-    for (auto& [id, t] : mTournaments)
-        if (!t.over && now >= t.endsAt)
-            for (int32_t e : end(id, award))
-                ended.push_back(e);
-    return ended;
-}
-
 void TournamentBook::keepTrophy(const std::string& name, int kind)
 {
     Trophies& t = mUnclaimed[NameKey(name)];

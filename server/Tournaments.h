@@ -65,9 +65,6 @@ public:
     // One tournament game decided: a battle off each side, the loser's value to the winner,
     // ranks and values made again.
     void settle(const std::string& winner, const std::string& loser);
-    // Ends the tournaments whose time has come; the trophies go to `award` (account key, kind 0 gold,
-    // 1 silver, 2 bronze). Returns the ids ended.
-    std::vector<int32_t> endDue(int64_t now, const std::function<void(const std::string&, int)>& award);
     std::vector<int32_t> end(int32_t id, const std::function<void(const std::string&, int)>& award);
 
     // Trophies for a name that had no record when they were won, handed over at its log-in.

@@ -258,3 +258,20 @@ TEST_F(LobbyRules, ChatIsCutTo255CharactersAndCleaned)
     EXPECT_EQ(fromB[0], L"hi[SYSTEM]: " + std::wstring(255 - 12, L'z'));
     EXPECT_EQ(fromB[1], L"private line");
 }
+
+// A wager the receiver cannot cover is refused at the accept; both sides' rows close, so the
+// sender is not left with an invitation nobody can answer.
+TEST_F(LobbyRules, AnAcceptTheReceiversCoinsCannotCoverClosesBothRows)
+{
+    startServer();
+    GameClient& a = loggedIn("eve");
+    GameClient& b = loggedIn("fay");
+    ASSERT_TRUE(sees(a, b));
+    InviteData inv = invitation(a, b);
+    inv.receiver.wager = Coin(coins(b).amount + 100);
+    const InviteData pending = invite(a, b, inv);
+    b.manager.acceptInvitation(pending, false, false);
+    ASSERT_TRUE(runUntil([&] { return b.screens.hasState(pending.invitationId, SystemCanceled); }));
+    ASSERT_TRUE(runUntil([&] { return a.screens.hasState(pending.invitationId, SystemCanceled); }));
+    EXPECT_FALSE(server->hasOwnGame(a.id()));
+}
