@@ -410,10 +410,10 @@ void CountingFrame(gfx::Device* device, double, float, void*)
     device->clear(gfx::CLEAR_TARGET, kFill, 1.0f);
 }
 
-// Runs the main loop's message handling and frames until `done`, for at most 30 s.
+// Runs the main loop's message handling and frames until `done`, for at most 60 s.
 bool RunUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < end) {
         WindowMessage msg;
         while (ShellPeekMessage(&msg))

@@ -38,6 +38,7 @@ TEST(MessageBox, TheAskingThreadPumpsWhileTheBoxWaits)
     const std::thread::id main = std::this_thread::get_id();
     std::atomic<int> pumped{0};
     std::mutex m;
+    std::atomic<bool> patientUp{false};
     std::vector<std::pair<std::wstring, std::thread::id>> answeredOn;
     const auto patient = [&](const platform::MessageBoxRequest& r) {
         {
@@ -45,6 +46,7 @@ TEST(MessageBox, TheAskingThreadPumpsWhileTheBoxWaits)
             answeredOn.emplace_back(r.caption, std::this_thread::get_id());
         }
         if (r.caption == L"patient") {
+            patientUp = true;
             // Stays up until the asker has pumped a few times (or a minute, which fails).
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (pumped.load() < 3 && std::chrono::steady_clock::now() < limit)
@@ -56,6 +58,8 @@ TEST(MessageBox, TheAskingThreadPumpsWhileTheBoxWaits)
     std::thread::id pumpedOn;
     platform::SetMessageBoxPump([&] {
         pumpedOn = std::this_thread::get_id();
+        if (!patientUp.load())
+            return;  // the box's own thread has not reached the box yet
         if (pumped.fetch_add(1) == 0) {
             EXPECT_EQ(platform::MessageBox(L"from the pump", L"nested", MB_OK), IDOK);
         }
