@@ -217,6 +217,8 @@ private:
         U32 sendCount = 0;
         U32 lastSendTime = 0;
         U32 firstSendTime = 0; // of the current phase
+        U32 startTime = 0;     // of the whole attempt: the link's age
+        U32 retryBase = 0;     // the interval before jitter
         U32 retryDelay = 0;    // until the next resend, backing off with jitter
     } mHandshake;
 

@@ -508,13 +508,17 @@ U32 NetInterface::idleWait() const
 void NetInterface::noteHandshakeSend(NetConnection* conn, U32 phaseRetryTime)
 {
     NetConnection::Handshake& hs = conn->mHandshake;
-    if (hs.sendCount++ == 0)
+    if (hs.sendCount++ == 0) {
         hs.firstSendTime = mCurrentTime;
+        hs.retryBase = HandshakeFirstRetry;
+    } else if (mCurrentTime - hs.startTime < HandshakeYoungTime) {
+        hs.retryBase += hs.retryBase / 16;
+    } else {
+        hs.retryBase *= 2;
+    }
+    hs.retryBase = getMin(hs.retryBase, phaseRetryTime);
     hs.lastSendTime = mCurrentTime;
-    U32 base = HandshakeFirstRetry;
-    for (U32 i = 1; i < hs.sendCount && base < phaseRetryTime; ++i)
-        base *= 2;
-    base = getMin(base, phaseRetryTime);
+    const U32 base = hs.retryBase;
     hs.retryDelay = base * 3 / 4 + Random::readI(0, base / 2);
 }
 
@@ -598,6 +602,7 @@ void NetInterface::startConnection(NetConnection* conn)
         terminate(old, NetConnection::ReasonSelfDisconnect, "Reconnecting", true);
     conn->mConnectionState = NetConnection::AwaitingChallengeResponse;
     conn->mHandshake.sendCount = 0;
+    conn->mHandshake.startTime = mCurrentTime;
     addPendingConnection(conn);
     sendChallengeRequest(conn);
 }
@@ -1016,6 +1021,7 @@ void NetInterface::startArrangedConnection(NetConnection* conn)
     mCurrentTime = Platform::getRealMilliseconds();
     conn->mConnectionState = NetConnection::SendingPunchPackets;
     conn->mHandshake.sendCount = 0;
+    conn->mHandshake.startTime = mCurrentTime;
     addPendingConnection(conn);
     sendPunchPackets(conn);
 }

@@ -52,11 +52,15 @@ public:
         ConnectRetryTime = 2500,
         PunchRetryCount = 6,
         PunchRetryTime = 2500,
-        // Handshake packets are resent first after about HandshakeFirstRetry ms, then at doubling
-        // intervals up to the phase's retry time, each drawn from 0.75-1.25 of its value so that
-        // many clients that lost packets together do not retry together. A phase gives up
-        // after (retry count + 1) x retry time, as it did with fixed intervals.
-        HandshakeFirstRetry = 250,
+        // Handshake packets are resent first after about HandshakeFirstRetry ms. While the link
+        // is younger than HandshakeYoungTime each interval grows by a sixteenth, so a run of
+        // losses costs a few short waits; after that the intervals double up to the phase's
+        // retry time. Each is drawn from 0.75-1.25 of its value so that many clients that lost
+        // packets together do not retry together. A phase gives up after (retry count + 1) x
+        // retry time, as it did with fixed intervals. Only the connecting side's timers change:
+        // an answering side still sends one reply per packet it gets.
+        HandshakeFirstRetry = 200,
+        HandshakeYoungTime = 2000,
         TimeoutCheckInterval = 1500,
         // Every established connection is looked at this often, busy or not.
         FullSendCheckInterval = 250,
