@@ -57,8 +57,8 @@ public:
         // losses costs a few short waits; after that the intervals double up to the phase's
         // retry time. Each is drawn from 0.75-1.25 of its value so that many clients that lost
         // packets together do not retry together. A phase gives up after (retry count + 1) x
-        // retry time, as it did with fixed intervals. Only the connecting side's timers change:
-        // an answering side still sends one reply per packet it gets.
+        // retry time. Only the connecting side keeps these timers: the answering side sends one
+        // reply per packet it gets, so quick resends cost a server no extra key agreement.
         HandshakeFirstRetry = 200,
         HandshakeYoungTime = 2000,
         TimeoutCheckInterval = 1500,

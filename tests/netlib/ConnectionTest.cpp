@@ -87,6 +87,20 @@ TEST(Connection, AcceptWithMoreClassesThanOursFailsTheAttempt)
     EXPECT_FALSE(c->established);
 }
 
+namespace {
+
+// When the interface handed out each handshake packet of one type.
+std::vector<U32> SendTimes(const TestInterface& from, int type)
+{
+    std::vector<U32> times;
+    for (const TestInterface::HandshakeSend& s : from.handshakeSends)
+        if (s.type == type)
+            times.push_back(s.time);
+    return times;
+}
+
+} // namespace
+
 TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
 {
     TestClock clock;
@@ -110,6 +124,13 @@ TEST(Connection, ServerThatIsGoneTimesOutTheChallenge)
     // Challenges backing off towards 2.5 s apart, and the give-up after 12.5 s.
     EXPECT_GE(TestClock::now - start, 12500u);
     EXPECT_LE(TestClock::now - start, 16000u);
+    // Quick resends only while the link is young: a server that is gone, or too busy to
+    // answer, is not asked more often for long.
+    std::vector<U32> sends = SendTimes(client, NetInterface::ConnectChallengeRequest);
+    ASSERT_GE(sends.size(), 3u);
+    EXPECT_LE(sends.size(), 20u);
+    EXPECT_GE(sends.back() - sends[sends.size() - 2], 1800u);
+    EXPECT_GE(sends[sends.size() - 2] - sends[sends.size() - 3], 1800u);
     EXPECT_EQ(c->getRefCount(), 1u); // the interface let go of it
     EXPECT_TRUE(client.getPendingConnectionList().empty());
 }
@@ -239,6 +260,74 @@ TEST(Connection, HandshakeRetriesOfManyClientsAreSpreadOut)
     ASSERT_FALSE(secondSendTimes.empty());
     EXPECT_GE(secondSendTimes.size(), 8u);
     EXPECT_GE(*secondSendTimes.rbegin() - *secondSendTimes.begin(), 50u);
+}
+
+// A run of losses in one phase of a young link is made up within a second and a half, for
+// each phase of both handshakes, without the resends crowding together.
+TEST(Connection, HandshakePhaseResendsComeQuicklyWhileTheLinkIsYoung)
+{
+    struct Case {
+        const char* what;
+        bool arranged;
+        bool initiatorLoses; // else the other side's packets are lost
+        int type;
+    };
+    const Case cases[] = {
+        {"challenge request", false, true, NetInterface::ConnectChallengeRequest},
+        {"connect request", false, true, NetInterface::ConnectRequest},
+        {"punch", true, false, NetInterface::Punch},
+        {"arranged connect request", true, true, NetInterface::ArrangedConnectRequest},
+    };
+    const int lost = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClock clock;
+        TestInterface initiatorSide, otherSide;
+        otherSide.setPuzzleDifficulty(2);
+        otherSide.setRequiresKeyExchange(true);
+        TestInterface& lossy = c.initiatorLoses ? initiatorSide : otherSide;
+        lossy.dropNextHandshakeType = c.type;
+        lossy.dropHandshakeCount = lost;
+        RefPtr<TestConnection> initiator = new TestConnection;
+        RefPtr<TestConnection> other = new TestConnection;
+        if (c.arranged) {
+            U8 data[48];
+            Random::read(data, sizeof data);
+            Nonce nonce(data), remoteNonce(data + 8);
+            ByteBufferPtr secret = new ByteBuffer(data + 16, 32);
+            Vector<Address> toInitiator, toOther;
+            toInitiator.push_back(initiatorSide.getBoundAddress());
+            toOther.push_back(otherSide.getBoundAddress());
+            other->connectArranged(&otherSide, toInitiator, nonce, remoteNonce, secret, false);
+            initiator->connectArranged(&initiatorSide, toOther, nonce, remoteNonce, secret, true);
+        } else {
+            initiator->connect(&initiatorSide, otherSide.getBoundAddress(), true);
+        }
+        // The loopback may lag on a loaded machine: the clock moves on only once everything
+        // sent has been read, so the young link's time is the timers' alone.
+        auto inFlight = [&] {
+            return initiatorSide.datagramsOut + otherSide.datagramsOut != initiatorSide.datagramsIn + otherSide.datagramsIn;
+        };
+        for (U32 t = 0; t < 60000 && !initiator->established && !initiator->connectFailed; t += 5) {
+            TestClock::now += 5;
+            auto waitStart = std::chrono::steady_clock::now();
+            do {
+                initiatorSide.checkIncomingPackets();
+                otherSide.checkIncomingPackets();
+                if (inFlight())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            } while (inFlight() && std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(10));
+            initiatorSide.processConnections();
+            otherSide.processConnections();
+        }
+        ASSERT_TRUE(initiator->established);
+        EXPECT_EQ(lossy.dropNextHandshakeType, -1);
+        std::vector<U32> sends = SendTimes(lossy, c.type);
+        ASSERT_GT(sends.size(), size_t(lost));
+        EXPECT_LE(sends[lost] - sends[0], 1600u);
+        for (size_t i = 1; i < sends.size(); ++i)
+            EXPECT_GE(sends[i] - sends[i - 1], 100u) << "send " << i;
+    }
 }
 
 TEST(Connection, PuzzleChangedMidwayRestartsOnceWithTheNewOne)

@@ -120,8 +120,22 @@ public:
     std::mt19937 rng{12345};
     std::vector<std::vector<U8>> captured; // connection packets sent, when capturing
     bool capture = false;
-    int dropNextHandshakeType = -1; // drops the next handshake packet of this type
+    int dropNextHandshakeType = -1; // drops the next handshake packets of this type,
+    int dropHandshakeCount = 1;     // this many of them
+    struct HandshakeSend {
+        U8 type;
+        U32 time; // on the library's clock
+    };
+    std::vector<HandshakeSend> handshakeSends; // every handshake packet handed to sendDatagram
+    U32 datagramsOut = 0; // handed to the socket
+    U32 datagramsIn = 0;  // read from it
     U32 connectionPacketsSent = 0;
+
+    void processPacket(const Address& address, BitStream* stream) override
+    {
+        ++datagramsIn;
+        NetInterface::processPacket(address, stream);
+    }
 
     void flushHeld(bool all = false)
     {
@@ -130,7 +144,7 @@ public:
             Held h = held.front();
             held.pop_front();
             if (all || --h.ticks <= 0)
-                NetInterface::sendDatagram(h.to, h.data.data(), U32(h.data.size()));
+                out(h.to, h.data.data(), U32(h.data.size()));
             else
                 keep.push_back(h);
         }
@@ -141,12 +155,17 @@ protected:
     NetError sendDatagram(const Address& to, const U8* data, U32 size) override
     {
         EXPECT_TRUE(to.isLoopback()) << "tests send to 127.0.0.0/8 only";
+        if (!(data[0] & 0x80))
+            handshakeSends.push_back({data[0], Platform::getRealMilliseconds()});
         if (!(data[0] & 0x80) && int(data[0]) == dropNextHandshakeType) {
-            dropNextHandshakeType = -1;
+            if (--dropHandshakeCount <= 0) {
+                dropNextHandshakeType = -1;
+                dropHandshakeCount = 1;
+            }
             return NoError;
         }
         if (!(data[0] & 0x80) || !to.isLoopback())
-            return to.isLoopback() ? NetInterface::sendDatagram(to, data, size) : UnknownError;
+            return to.isLoopback() ? out(to, data, size) : UnknownError;
         ++connectionPacketsSent;
         if (capture)
             captured.emplace_back(data, data + size);
@@ -158,12 +177,17 @@ protected:
             if (u(rng) < reorderRate)
                 held.push_back({to, std::vector<U8>(data, data + size), 1 + int(rng() % 4)});
             else
-                NetInterface::sendDatagram(to, data, size);
+                out(to, data, size);
         }
         return NoError;
     }
 
 private:
+    NetError out(const Address& to, const U8* data, U32 size)
+    {
+        ++datagramsOut;
+        return NetInterface::sendDatagram(to, data, size);
+    }
     struct Held {
         Address to;
         std::vector<U8> data;
