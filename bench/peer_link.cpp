@@ -8,9 +8,11 @@
 // Printed per loss rate: p50/p90/p99 one-way latency, delivered in order, and the bytes the
 // relay counted each way (IP and UDP headers included), medians over the seeds; then the
 // time to connect through the relay at 10 % loss, arranged (the match link) and direct with
-// key exchange (the lobby link).
+// key exchange (the lobby link), N of each at once, every one on its own relay seeded
+// CONNECT_SEED + i (arranged) and CONNECT_SEED + 100 + i (direct); goal: every one within 2 s.
+// --seeds 0 measures only the connects.
 //
-// bench_peer_link [--seeds N] [--connects N] [--port BASE] [--no-enet]
+// bench_peer_link [--seeds N] [--connects N] [--connect-seed S] [--port BASE] [--no-enet]
 // The relay and the ENet reference are built beside this program (bench_relay, bench_enet).
 
 #include "netlib/TNL.h"
@@ -91,7 +93,8 @@ TNL_IMPLEMENT_NETCONNECTION(LinkConnection, NetClassGroupGame, true);
 
 struct Options {
     int seeds = 9;
-    int connects = 10;
+    int connects = 30;
+    int connectSeed = 100;
     int port = 21500;
     int events = 500;
     double period = 20;
@@ -327,12 +330,15 @@ int main(int argc, char** argv)
             o.seeds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--connects") && v)
             o.connects = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--connect-seed") && v)
+            o.connectSeed = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--port") && v)
             o.port = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-enet"))
             o.enet = false;
         else {
-            std::fprintf(stderr, "usage: bench_peer_link [--seeds N] [--connects N] [--port BASE] [--no-enet]\n");
+            std::fprintf(stderr, "usage: bench_peer_link [--seeds N] [--connects N] [--connect-seed S] [--port BASE] "
+                                 "[--no-enet]\n");
             return 2;
         }
     }
@@ -388,6 +394,13 @@ int main(int argc, char** argv)
     // Connects at 10 % loss, several at once on their own ports, each in its own process.
     std::vector<double> arranged(size_t(o.connects), -1), direct(size_t(o.connects), -1);
     {
+        // Other programs' sockets may hold a port of ours: such a block is passed over.
+        auto portsFree = [](int first) {
+            for (int port = first; port < first + 4; ++port)
+                if (!Socket(Address(("127.0.0.1:" + std::to_string(port)).c_str())).isValid())
+                    return false;
+            return true;
+        };
         std::vector<std::pair<pid_t, int>> children;
         for (int i = 0; i < o.connects; ++i) {
             int fds[2];
@@ -397,13 +410,15 @@ int main(int argc, char** argv)
             if (pid == 0) {
                 close(fds[0]);
                 int base = o.port + 10 + 4 * i;
+                for (int tries = 0; tries < 4 && !portsFree(base); ++tries)
+                    base += 4 * o.connects;
                 Relay r1;
-                r1.start(o, base, base + 1, 0.1, 100 + i, 5);
+                r1.start(o, base, base + 1, 0.1, o.connectSeed + i, 5);
                 double times[2];
                 times[0] = runOurs(o, base, base + 1, 0, 4500).connectMs;
                 r1.finish();
                 Relay r2;
-                r2.start(o, base + 2, base + 3, 0.1, 200 + i, 5);
+                r2.start(o, base + 2, base + 3, 0.1, o.connectSeed + 100 + i, 5);
                 times[1] = connectDirect(base + 2, base + 3, 4500);
                 r2.finish();
                 if (write(fds[1], times, sizeof times) != ssize_t(sizeof times))
@@ -460,9 +475,9 @@ int main(int argc, char** argv)
         else
             std::printf(" | <= 0.8x ENet | - |\n");
     }
-    std::printf("| connect at 10 %% loss, arranged: within 2 s | %d of %d (worst %s) | 9 in 10 | - |\n",
-                within2s(arranged), o.connects, worst(arranged).c_str());
-    std::printf("| connect at 10 %% loss, direct with key exchange: within 2 s | %d of %d (worst %s) | 9 in 10 | - |\n",
+    std::printf("| connect at 10 %% loss, arranged: within 2 s | %d of %d (worst %s) | all | - |\n", within2s(arranged),
+                o.connects, worst(arranged).c_str());
+    std::printf("| connect at 10 %% loss, direct with key exchange: within 2 s | %d of %d (worst %s) | all | - |\n",
                 within2s(direct), o.connects, worst(direct).c_str());
     return 0;
 }
