@@ -273,7 +273,7 @@ void NetConnection::noteDataQueued(bool resend)
         mInterface->noteBusy(this);
 }
 
-void NetConnection::sendPacket(U32 packetType)
+void NetConnection::sendPacket(U32 packetType, bool probe)
 {
     if (!mInterface)
         return;
@@ -309,6 +309,7 @@ void NetConnection::sendPacket(U32 packetType)
         s.writeFlag(mRemoteRateParity != 0);
         mAckPending = false;
         mAckNow = false;
+        mAckAsked = false;
         mRateEchoPending = false;
         mUnackedDataCount = 0;
     }
@@ -317,17 +318,27 @@ void NetConnection::sendPacket(U32 packetType)
         s.writeInt(mLocalMaxRecvBandwidth, 16);
         s.writeFlag(mRateGeneration & 1);
     }
+    U8* buf = s.getBuffer();
     if (notify) {
         writePacket(&s, notify.get());
-        mNotifyQueue.push_back(std::move(notify));
         mResendWaiting = false;
         mDataWaiting = hasDataToSend();
         mDataQueuedAt = now;
+        if (notify->guaranteed || probe) {
+            // A lone packet of sparse traffic asks for its acknowledgement at once, so a loss
+            // shows one round trip later rather than after the remote's acknowledgement delay.
+            bool isolated = now - mLastGuaranteedSendTime >= 2 * getSendPeriod() && !mDataWaiting;
+            notify->guaranteed = true;
+            notify->ackAtOnce = probe || isolated;
+            mLastGuaranteedSendTime = now;
+            if (notify->ackAtOnce)
+                buf[0] |= FlagAckAtOnce;
+        }
+        mNotifyQueue.push_back(std::move(notify));
     }
     mLastPacketSendTime = now;
 
     U32 size = s.getBytePosition();
-    U8* buf = s.getBuffer();
     if (mSessionCipher) {
         mSessionCipher->setupCounter(PurposeData, mDirection, packetNumber);
         mSessionCipher->encrypt(buf, PacketHeaderBytes, buf + PacketHeaderBytes, size - PacketHeaderBytes, buf + size);
@@ -348,8 +359,9 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (size < PacketHeaderBytes)
         return;
     U32 packetType = buf[0] & 3;
-    if ((buf[0] & 0x70) || packetType > AckPacket)
+    if ((buf[0] & 0x60) || packetType > AckPacket)
         return;
+    bool ackAsked = packetType == DataPacket && (buf[0] & FlagAckAtOnce);
     bool ackBlock = (buf[0] & FlagAckBlock) != 0;
     bool rateInfo = (buf[0] & FlagRateBlock) != 0;
     U32 packetNumber = widen16(mLastRecvPacketNumber, U32(buf[1]) | (U32(buf[2]) << 8));
@@ -449,6 +461,8 @@ void NetConnection::processRawPacket(BitStream& stream)
         ++mUnackedDataCount;
         if (ahead > 1)
             mAckNow = true; // a gap: tell the sender of its loss at once
+        if (ackAsked)
+            mAckAsked = true;
         mLastError = nullptr;
         readPacket(&stream);
         if (mLastError && mInterface) {
@@ -478,12 +492,22 @@ void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber,
         std::unique_ptr<PacketNotify> owned = std::move(mNotifyQueue.front());
         mNotifyQueue.pop_front();
         mLastAckProgressTime = now;
+        mProbeCount = 0;
         if (delivered) {
             if (back == 0) {
                 F32 sample = F32(S32(now - owned->sendTime) - S32(holdTime));
-                mRoundTripTime = 0.9f * mRoundTripTime + 0.1f * sample;
-                if (mRoundTripTime < 0)
-                    mRoundTripTime = 0;
+                if (sample < 0)
+                    sample = 0;
+                if (!mRoundTripSampled) {
+                    // The first sample stands alone rather than being averaged with nothing.
+                    mRoundTripSampled = true;
+                    mRoundTripTime = sample;
+                    mRoundTripVariance = sample / 2;
+                } else {
+                    F32 deviation = sample > mRoundTripTime ? sample - mRoundTripTime : mRoundTripTime - sample;
+                    mRoundTripVariance = 0.75f * mRoundTripVariance + 0.25f * deviation;
+                    mRoundTripTime = 0.9f * mRoundTripTime + 0.1f * sample;
+                }
             }
             packetReceived(owned.get());
         } else {
@@ -535,12 +559,31 @@ void NetConnection::checkPacketSend(U32 currentTime)
             packetType = DataPacket;
     }
     if (packetType > AckPacket && mAckPending &&
-        (mAckNow || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= maxAckDelay))
+        (mAckNow || mAckAsked || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= maxAckDelay))
         packetType = AckPacket;
     if (packetType > AckPacket && mRateEchoPending)
         packetType = AckPacket;
-    // Data is outstanding and no acknowledgement came: ask for one rather than wait.
-    if (packetType > AckPacket && !mNotifyQueue.empty()) {
+    // Tail probe: guaranteed data went unacknowledged for a round trip and a little, and
+    // nothing has gone since that would show a loss. The newest such packet's events go
+    // again (or a ping when there is nothing to copy), asking for an acknowledgement at once.
+    bool probe = false;
+    PacketNotify* newest = nullptr;
+    for (auto it = mNotifyQueue.rbegin(); it != mNotifyQueue.rend() && !newest; ++it)
+        if ((*it)->guaranteed)
+            newest = it->get();
+    const bool guaranteedOut = newest != nullptr;
+    if (packetType > AckPacket) {
+        if (newest && currentTime - mLastGuaranteedSendTime >= probeTimeout(newest->ackAtOnce)) {
+            probe = true;
+            ++mProbeCount;
+            mLastStallPingTime = currentTime;
+            mLastGuaranteedSendTime = currentTime;
+            packetType = mNotifyQueue.size() < MaxDataPacketsInFlight && queueProbeCopies(newest) ? DataPacket : PingPacket;
+        }
+    }
+    // Data is outstanding and no acknowledgement came: ask for one rather than wait (the
+    // probes do this while guaranteed data is out).
+    if (packetType > AckPacket && !mNotifyQueue.empty() && !guaranteedOut) {
         U32 stall = U32(mRoundTripTime) + maxAckDelay + 20;
         U32 since = getMin(currentTime - mLastAckProgressTime, currentTime - mNotifyQueue.front()->sendTime);
         if (since > stall && currentTime - mLastStallPingTime > stall) {
@@ -552,13 +595,27 @@ void NetConnection::checkPacketSend(U32 currentTime)
         return;
     bool gapAck = packetType == AckPacket && mAckNow;
     mSendAllowance -= S32(period);
-    sendPacket(packetType);
+    sendPacket(packetType, probe);
     // The news of a loss goes twice, back to back, so that losing one of them does not cost
     // the sender another packet interval.
     if (gapAck && mSendAllowance >= S32(period) && mConnectionState == Connected) {
         mSendAllowance -= S32(period);
         sendPacket(AckPacket);
     }
+}
+
+U32 NetConnection::probeTimeout(bool askedAtOnce) const
+{
+    // Until a round trip was measured, assume a slow one rather than probe at once.
+    U32 roundTrip = mRoundTripSampled ? U32(mRoundTripTime) : 200;
+    U32 timeout = roundTrip + getMax(U32(4 * mRoundTripVariance), U32(MinProbeMarginMs));
+    // Without the ask, the remote may hold its acknowledgement for a period or more.
+    if (!askedAtOnce)
+        timeout += getSendPeriod();
+    // The first probes keep the pace, since a loss is likelier than a dead link; later
+    // ones back off.
+    timeout <<= getMin(mProbeCount > ProbesBeforeBackoff ? mProbeCount - ProbesBeforeBackoff : 0u, 4u);
+    return getMin(timeout, U32(MaxProbeTimeoutMs));
 }
 
 bool NetConnection::checkTimeout(U32 currentTime)
