@@ -1,6 +1,8 @@
 // Connection packets, as this library writes them:
 //   byte 0      bits 0-1 packet type (0 data, 1 ping, 2 ack), bit 2 acknowledgement block
-//               follows, bit 3 rate block follows, bits 4-6 zero, bit 7 set
+//               follows, bit 3 rate block follows, bit 4 acknowledge this data packet at
+//               once, bits 5-6 with an acknowledgement block: the remote's rate block seen,
+//               and the parity it carried (zero without one), bit 7 set
 //   bytes 1-2   low 16 bits of the packet number (one more for every packet sent, of any
 //               type); the receiver takes the full number nearest its last one
 //   then, sealed with AES-GCM when keys were exchanged (bytes 0-2 authenticated in clear,
@@ -8,8 +10,7 @@
 //     U16 low bits of the data sequence (data packets only)
 //     acknowledgement block: U16 low bits of the highest data sequence received, U32 mask of
 //       the 32 below it (bit 0 = itself), U16 low bits of the last packet number received,
-//       U8 ms held since that data packet arrived, 2 bits: the remote's rate block seen, and
-//       the parity it carried
+//       U8 ms held since that data packet arrived
 //     rate block: our receive rate (11-bit minimum period, 16-bit bandwidth), parity bit
 //     the event payload (data packets only)
 //   16-byte tag when sealed; without a key exchange, an 8-byte check instead (a hash keyed
@@ -21,7 +22,9 @@
 // period (one packet per period on average, two at most in a row); data waits for its slot
 // only while it is younger than three quarters of a period, so that data posted meanwhile
 // shares the packet; a resend may borrow one period. Acknowledgements go for every third
-// data packet, after three periods at most, and at once (two copies) when a gap shows a loss.
+// data packet, after three periods at most, at once when the data packet asks (a lone
+// packet, a tail probe), and at once in two copies when a gap shows a loss. Guaranteed data unacknowledged for a round trip and a margin with
+// nothing sent since is probed for: the newest such packet's ordered events go again.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
@@ -305,8 +308,10 @@ void NetConnection::sendPacket(U32 packetType, bool probe)
         s.write(mRecvDataMask);
         s.write(U16(mLastRecvPacketNumber));
         s.write(U8(hold > 0xFF ? 0xFF : hold));
-        s.writeFlag(mRemoteRateSeen);
-        s.writeFlag(mRemoteRateParity != 0);
+        if (mRemoteRateSeen)
+            s.getBuffer()[0] |= FlagRateSeen;
+        if (mRemoteRateParity)
+            s.getBuffer()[0] |= FlagRateParity;
         mAckPending = false;
         mAckNow = false;
         mAckAsked = false;
@@ -359,10 +364,10 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (size < PacketHeaderBytes)
         return;
     U32 packetType = buf[0] & 3;
-    if ((buf[0] & 0x60) || packetType > AckPacket)
+    bool ackBlock = (buf[0] & FlagAckBlock) != 0;
+    if ((!ackBlock && (buf[0] & (FlagRateSeen | FlagRateParity))) || packetType > AckPacket)
         return;
     bool ackAsked = packetType == DataPacket && (buf[0] & FlagAckAtOnce);
-    bool ackBlock = (buf[0] & FlagAckBlock) != 0;
     bool rateInfo = (buf[0] & FlagRateBlock) != 0;
     U32 packetNumber = widen16(mLastRecvPacketNumber, U32(buf[1]) | (U32(buf[2]) << 8));
     // Anything not newer than the last accepted packet is a replay, a duplicate or too late.
@@ -410,8 +415,8 @@ void NetConnection::processRawPacket(BitStream& stream)
         stream.read(&ackMask);
         stream.read(&lowPacket);
         stream.read(&hold8);
-        echoSeen = stream.readFlag();
-        echoParity = stream.readFlag();
+        echoSeen = (buf[0] & FlagRateSeen) != 0;
+        echoParity = (buf[0] & FlagRateParity) != 0;
         // What the remote acknowledges lies at or before what we sent last.
         ackSequence = mLastSendDataSequence - U16(U16(mLastSendDataSequence) - lowSequence);
         ackPacketNumber = mLastSendPacketNumber - U16(U16(mLastSendPacketNumber) - lowPacket);
@@ -545,7 +550,7 @@ void NetConnection::checkPacketSend(U32 currentTime)
     // A resend may borrow one period from the allowance: later packets repay it, so the
     // rate holds on average while a loss costs no extra wait for a slot.
     bool allowed = canSendNow(currentTime);
-    if (!allowed && !(mResendWaiting && mSendAllowance >= 0 && hasDataToSend() &&
+    if (!allowed && !(mResendWaiting && hasDataToSend() && mSendAllowance >= 0 &&
                       mNotifyQueue.size() < MaxDataPacketsInFlight))
         return;
     // The hold time travels in 8 bits of ms: never hold an acknowledgement longer.

@@ -70,8 +70,8 @@ public:
     // The fixed part of every connection packet: first byte and the packet number's low 16 bits.
     static constexpr U32 PacketHeaderBytes = 3;
     // Acknowledgement block: data sequence (16 low bits), mask, packet number (16 low bits),
-    // hold time (8 bits), rate echo (2 bits).
-    static constexpr U32 PacketAckBits = 16 + 32 + 16 + 8 + 2;
+    // hold time (8 bits); its rate echo rides in the first byte.
+    static constexpr U32 PacketAckBits = 16 + 32 + 16 + 8;
     // Rate block: minimum receive period, receive bandwidth, generation parity.
     static constexpr U32 PacketRateBits = 11 + 16 + 1;
     // Without a key exchange each packet ends in this much of a keyed hash (see packetCheck).
@@ -191,7 +191,14 @@ private:
     void packetCheck(U32 direction, U32 packetNumber, const U8* data, U32 size, U8 out[PacketCheckBytes]) const;
 
     enum PacketType { DataPacket = 0, PingPacket = 1, AckPacket = 2 };
-    enum { PurposeData = 0x10, FlagAckBlock = 0x04, FlagRateBlock = 0x08, FlagAckAtOnce = 0x10 };
+    enum {
+        PurposeData = 0x10,
+        FlagAckBlock = 0x04,
+        FlagRateBlock = 0x08,
+        FlagAckAtOnce = 0x10,
+        FlagRateSeen = 0x20,   // with an acknowledgement block: the remote's rate block was seen
+        FlagRateParity = 0x40, // and the parity it carried
+    };
     // Adds the time since the last call to the allowance; true when it holds a period.
     bool canSendNow(U32 currentTime);
     // Something to send, resend or acknowledge: checkPacketSend may have a packet to make.
