@@ -197,6 +197,9 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
 {
     U32 now = mInterface ? mInterface->getCurrentTime() : Platform::getRealMilliseconds();
     mRemoteInitialSequence = remoteInitialSequence;
+    // The initiator's last handshake packet was answered by this: about a round trip.
+    if (mIsInitiator && mHandshake.sendCount > 0)
+        mHandshakeRoundTrip = getMax(now - mHandshake.lastSendTime, 1u);
     mLastRecvPacketNumber = remoteInitialSequence;
     mLastRecvDataSequence = remoteInitialSequence;
     mRecvDataMask = 0;
@@ -611,9 +614,13 @@ void NetConnection::checkPacketSend(U32 currentTime)
 
 U32 NetConnection::probeTimeout(bool askedAtOnce) const
 {
-    // Until a round trip was measured, assume a slow one rather than probe at once.
-    U32 roundTrip = mRoundTripSampled ? U32(mRoundTripTime) : 200;
-    U32 timeout = roundTrip + getMax(U32(4 * mRoundTripVariance), U32(MinProbeMarginMs));
+    // Until a round trip was measured, twice the handshake's last exchange, or a slow one
+    // when there was none to time.
+    U32 timeout;
+    if (mRoundTripSampled)
+        timeout = U32(mRoundTripTime) + getMax(U32(4 * mRoundTripVariance), U32(MinProbeMarginMs));
+    else
+        timeout = (mHandshakeRoundTrip ? 2 * mHandshakeRoundTrip : U32(UnmeasuredProbeTimeoutMs)) + MinProbeMarginMs;
     // Without the ask, the remote may hold its acknowledgement for a period or more.
     if (!askedAtOnce)
         timeout += getSendPeriod();

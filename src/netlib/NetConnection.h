@@ -66,6 +66,7 @@ public:
         MinProbeMarginMs = 10,
         MaxProbeTimeoutMs = 1000,
         ProbesBeforeBackoff = 3,
+        UnmeasuredProbeTimeoutMs = 200,
     };
     // The fixed part of every connection packet: first byte and the packet number's low 16 bits.
     static constexpr U32 PacketHeaderBytes = 3;
@@ -271,6 +272,7 @@ private:
     F32 mRoundTripTime = 0;
     F32 mRoundTripVariance = 0;
     bool mRoundTripSampled = false;
+    U32 mHandshakeRoundTrip = 0; // 0 when not timed
     // Tail probes: when the newest guaranteed packet (or the last probe) went, and how many
     // probes went since the acknowledgements last moved on.
     U32 mLastGuaranteedSendTime = 0;
