@@ -24,7 +24,7 @@
 // shares the packet; a resend may borrow one period. Acknowledgements go for every third
 // data packet, after three periods at most, at once when the data packet asks (a lone
 // packet, a tail probe), and at once in two copies when a gap shows a loss. Guaranteed data unacknowledged for a round trip and a margin with
-// nothing sent since is probed for: the newest such packet's ordered events go again.
+// nothing sent since is probed for: the ordered events still out go again.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
@@ -572,8 +572,9 @@ void NetConnection::checkPacketSend(U32 currentTime)
     if (packetType > AckPacket && mRateEchoPending)
         packetType = AckPacket;
     // Tail probe: guaranteed data went unacknowledged for a round trip and a little, and
-    // nothing has gone since that would show a loss. The newest such packet's events go
-    // again (or a ping when there is nothing to copy), asking for an acknowledgement at once.
+    // nothing has gone since that would show a loss. The ordered events of the packets still
+    // out go again, as far as one packet holds them (a ping when there is nothing to copy),
+    // asking for an acknowledgement at once.
     bool probe = false;
     PacketNotify* newest = nullptr;
     for (auto it = mNotifyQueue.rbegin(); it != mNotifyQueue.rend() && !newest; ++it)
@@ -586,7 +587,13 @@ void NetConnection::checkPacketSend(U32 currentTime)
             ++mProbeCount;
             mLastStallPingTime = currentTime;
             mLastGuaranteedSendTime = currentTime;
-            packetType = mNotifyQueue.size() < MaxDataPacketsInFlight && queueProbeCopies(newest) ? DataPacket : PingPacket;
+            // Every packet still out offers its events, oldest first: at the end of a burst
+            // the loss may be any of the last few, and the oldest holds the others up.
+            bool copies = false;
+            if (mNotifyQueue.size() < MaxDataPacketsInFlight)
+                for (auto& n : mNotifyQueue)
+                    copies = (n->guaranteed && queueProbeCopies(n.get())) || copies;
+            packetType = copies ? DataPacket : PingPacket;
         }
     }
     // Data is outstanding and no acknowledgement came: ask for one rather than wait (the

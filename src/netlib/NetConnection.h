@@ -160,9 +160,9 @@ protected:
     virtual void readPacket(BitStream*) {}
     virtual void packetDropped(PacketNotify*) {}
     virtual void packetReceived(PacketNotify*) {}
-    // A tail probe is due for this packet, the newest unacknowledged one that carried
-    // guaranteed data: queue copies of what the next data packet may carry again. False when
-    // there is nothing to copy (the probe is then a ping).
+    // A tail probe is due and this packet, one that carried guaranteed data, is still
+    // unacknowledged: queue copies of what the next data packet may carry again (called for
+    // each such packet, oldest first). False when there is nothing to copy.
     virtual bool queueProbeCopies(PacketNotify*) { return false; }
     // Called once the handshake agreed, before onConnectionEstablished.
     virtual void onEstablishedInternal() {}
