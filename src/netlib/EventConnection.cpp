@@ -253,10 +253,9 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
     mEchoQueue.clear();
     for (EventRecord& e : echoes)
         mEchoQueue.push_back(std::move(e));
-    // Copies of repeated events until acknowledged; they are few and small, so they may go
-    // past the budget but never past the datagram.
+    // Copies of repeated events until acknowledged, within the budget like the rest.
     for (EventRecord& r : mRepeatQueue) {
-        if (full)
+        if (full || (stream->getBitPosition() >= budgetBits && (!notify->unordered.empty() || !notify->ordered.empty())))
             break;
         if (!mOrderedUnacked.count(r.sequence) || carried(r.sequence))
             continue;
