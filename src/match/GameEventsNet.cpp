@@ -18,10 +18,16 @@ RemoteEventSink* GetRemoteEventSink()
     return gRemoteEventSink;
 }
 
-NetBallEvent::NetBallEvent() : TNL::NetEvent(GuaranteedOrdered, DirAny), event(EventTime()) {}
+// Ball events are few and small, and a late one leaves the ball resting at the far paddle:
+// each rides in the following packets too until the far end has it.
+NetBallEvent::NetBallEvent() : TNL::NetEvent(GuaranteedOrdered, DirAny), event(EventTime())
+{
+    setRepeatedUntilAcknowledged(true);
+}
 
 NetBallEvent::NetBallEvent(const BallEvent& e) : TNL::NetEvent(GuaranteedOrdered, DirAny), event(e)
 {
+    setRepeatedUntilAcknowledged(true);
     // A serve always happens in the first trip.
     if (e.type == BallEventType::Launch && e.time.trip != 0)
         throw std::invalid_argument("NetBallEvent: Launch outside the first trip");

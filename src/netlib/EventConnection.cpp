@@ -112,9 +112,19 @@ bool EventConnection::hasDataToSend()
     // A resent event whose copy has arrived meanwhile need not go again.
     while (!mOrderedSendQueue.empty() && !mOrderedUnacked.count(mOrderedSendQueue.front().sequence))
         mOrderedSendQueue.pop_front();
-    if (mOrderedSendQueue.empty())
-        return false;
-    return mOrderedSendQueue.front().sequence - *mOrderedUnacked.begin() < OrderedWindowSize;
+    if (!mOrderedSendQueue.empty() && mOrderedSendQueue.front().sequence - *mOrderedUnacked.begin() < OrderedWindowSize)
+        return true;
+    // A repeated event's first copies make a packet even when nothing else goes.
+    bool copyDue = false;
+    for (auto it = mRepeatQueue.begin(); it != mRepeatQueue.end();) {
+        if (!mOrderedUnacked.count(it->sequence)) {
+            it = mRepeatQueue.erase(it);
+            continue;
+        }
+        copyDue = copyDue || it->copies < RepeatCopiesForced;
+        ++it;
+    }
+    return copyDue;
 }
 
 bool EventConnection::writeOneEvent(BitStream* stream, NetEvent* event)
@@ -155,8 +165,10 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
             break;
         }
         r.event->notifySent(this);
-        if (r.event->getGuaranteeType() != NetEvent::Unguaranteed)
+        if (r.event->getGuaranteeType() != NetEvent::Unguaranteed) {
             ++mGuaranteedInFlight;
+            notify->guaranteed = true;
+        }
         notify->unordered.push_back(std::move(r));
         mUnorderedSendQueue.pop_front();
     }
@@ -167,6 +179,30 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
     std::vector<EventRecord> echoes;
     bool first = true;
     U32 prevSequence = 0;
+    const size_t firstOrdered = notify->ordered.size();
+    auto carried = [&](U32 sequence) {
+        for (size_t i = firstOrdered; i < notify->ordered.size(); ++i)
+            if (notify->ordered[i].sequence == sequence)
+                return true;
+        return false;
+    };
+    // Writes a copy of an event sent before, with its sequence in full.
+    auto writeCopy = [&](const EventRecord& r) {
+        U32 start = stream->getBitPosition();
+        stream->writeFlag(true);
+        if (!first)
+            stream->writeFlag(false);
+        stream->writeInt(r.sequence & (WireSequenceMod - 1), WireSequenceBits);
+        if (!writeOneEvent(stream, r.event)) {
+            stream->clearError();
+            stream->setBitPosition(start);
+            return false;
+        }
+        first = false;
+        notify->ordered.push_back(r);
+        notify->ordered.back().resent = false;
+        return true;
+    };
     while (!mOrderedSendQueue.empty() && !full) {
         if (stream->getBitPosition() >= budgetBits && (!notify->unordered.empty() || !notify->ordered.empty()))
             break;
@@ -198,33 +234,49 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
         notify->ordered.push_back(std::move(r));
         mOrderedSendQueue.pop_front();
     }
-    // Copies of what the previous packet resent, while still unacknowledged.
+    // Copies of what the previous packet resent (or a tail probe asked for), while still
+    // unacknowledged.
     while (!mEchoQueue.empty() && !full) {
         EventRecord& r = mEchoQueue.front();
-        if (!mOrderedUnacked.count(r.sequence)) {
+        if (!mOrderedUnacked.count(r.sequence) || carried(r.sequence)) {
             mEchoQueue.pop_front();
             continue;
         }
         if (stream->getBitPosition() >= budgetBits)
             break;
-        U32 start = stream->getBitPosition();
-        stream->writeFlag(true);
-        if (!first)
-            stream->writeFlag(false);
-        stream->writeInt(r.sequence & (WireSequenceMod - 1), WireSequenceBits);
-        if (!writeOneEvent(stream, r.event)) {
-            stream->clearError();
-            stream->setBitPosition(start);
+        if (!writeCopy(r)) {
+            full = true;
             break;
         }
-        first = false;
-        prevSequence = r.sequence;
-        notify->ordered.push_back(std::move(r));
         mEchoQueue.pop_front();
     }
     mEchoQueue.clear();
     for (EventRecord& e : echoes)
         mEchoQueue.push_back(std::move(e));
+    // Copies of repeated events until acknowledged, within the budget like the rest.
+    for (EventRecord& r : mRepeatQueue) {
+        if (full || (stream->getBitPosition() >= budgetBits && (!notify->unordered.empty() || !notify->ordered.empty())))
+            break;
+        if (!mOrderedUnacked.count(r.sequence) || carried(r.sequence))
+            continue;
+        if (!writeCopy(r))
+            break;
+        ++r.copies;
+    }
+    for (size_t i = firstOrdered; i < notify->ordered.size(); ++i) {
+        const EventRecord& r = notify->ordered[i];
+        if (!r.event->isRepeatedUntilAcknowledged())
+            continue;
+        bool known = false;
+        for (const EventRecord& q : mRepeatQueue)
+            known = known || q.sequence == r.sequence;
+        if (!known) {
+            mRepeatQueue.push_back(r);
+            mRepeatQueue.back().copies = 0;
+        }
+    }
+    if (notify->ordered.size() > firstOrdered)
+        notify->guaranteed = true;
     stream->setMaxBitSizes(readLimit, writeLimit);
     stream->writeFlag(false);
 }
@@ -368,6 +420,25 @@ void EventConnection::packetDropped(PacketNotify* pnotify)
     notify->ordered.clear();
     if (resend)
         noteDataQueued(true);
+}
+
+bool EventConnection::queueProbeCopies(PacketNotify* pnotify)
+{
+    EventPacketNotify* notify = static_cast<EventPacketNotify*>(pnotify);
+    bool queued = false;
+    for (const EventRecord& r : notify->ordered) {
+        if (!mOrderedUnacked.count(r.sequence))
+            continue;
+        queued = true;
+        bool known = false;
+        for (const EventRecord& e : mEchoQueue)
+            known = known || e.sequence == r.sequence;
+        if (!known) {
+            mEchoQueue.push_back(r);
+            mEchoQueue.back().resent = false;
+        }
+    }
+    return queued;
 }
 
 void EventConnection::packetReceived(PacketNotify* pnotify)

@@ -52,6 +52,7 @@ protected:
         RefPtr<NetEvent> event;
         U32 sequence = 0; // ordered events only
         bool resent = false;
+        U32 copies = 0; // repeated events: packets that carried a copy after the first
     };
     struct EventPacketNotify : PacketNotify {
         std::vector<EventRecord> unordered; // guaranteed and unguaranteed
@@ -64,6 +65,7 @@ protected:
     void readPacket(BitStream* stream) override;
     void packetDropped(PacketNotify* notify) override;
     void packetReceived(PacketNotify* notify) override;
+    bool queueProbeCopies(PacketNotify* notify) override;
     void onEstablishedInternal() override;
 
 private:
@@ -76,6 +78,10 @@ private:
     // Ordered events just resent after a loss: the next packet carries them once more, so a
     // second loss does not cost another round trip.
     std::deque<EventRecord> mEchoQueue;
+    // Events repeated until acknowledged, sent at least once; each following packet carries
+    // them, and the first few copies make a packet of their own when nothing else goes.
+    std::deque<EventRecord> mRepeatQueue;
+    enum { RepeatCopiesForced = 3 };
     U32 mNextSendSequence = 0;
     // Ordered sequences posted and not yet acknowledged, for the 126-event window.
     std::set<U32> mOrderedUnacked;

@@ -1,6 +1,8 @@
 // Connection packets, as this library writes them:
 //   byte 0      bits 0-1 packet type (0 data, 1 ping, 2 ack), bit 2 acknowledgement block
-//               follows, bit 3 rate block follows, bits 4-6 zero, bit 7 set
+//               follows, bit 3 rate block follows, bit 4 acknowledge this data packet at
+//               once, bits 5-6 with an acknowledgement block: the remote's rate block seen,
+//               and the parity it carried (zero without one), bit 7 set
 //   bytes 1-2   low 16 bits of the packet number (one more for every packet sent, of any
 //               type); the receiver takes the full number nearest its last one
 //   then, sealed with AES-GCM when keys were exchanged (bytes 0-2 authenticated in clear,
@@ -8,8 +10,7 @@
 //     U16 low bits of the data sequence (data packets only)
 //     acknowledgement block: U16 low bits of the highest data sequence received, U32 mask of
 //       the 32 below it (bit 0 = itself), U16 low bits of the last packet number received,
-//       U8 ms held since that data packet arrived, 2 bits: the remote's rate block seen, and
-//       the parity it carried
+//       U8 ms held since that data packet arrived
 //     rate block: our receive rate (11-bit minimum period, 16-bit bandwidth), parity bit
 //     the event payload (data packets only)
 //   16-byte tag when sealed; without a key exchange, an 8-byte check instead (a hash keyed
@@ -21,7 +22,9 @@
 // period (one packet per period on average, two at most in a row); data waits for its slot
 // only while it is younger than three quarters of a period, so that data posted meanwhile
 // shares the packet; a resend may borrow one period. Acknowledgements go for every third
-// data packet, after three periods at most, and at once (two copies) when a gap shows a loss.
+// data packet, after three periods at most, at once when the data packet asks (a lone
+// packet, a tail probe), and at once in two copies when a gap shows a loss. Guaranteed data unacknowledged for a round trip and a margin with
+// nothing sent since is probed for: the ordered events still out go again.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"
@@ -194,6 +197,9 @@ void NetConnection::setEstablished(U32 remoteInitialSequence)
 {
     U32 now = mInterface ? mInterface->getCurrentTime() : Platform::getRealMilliseconds();
     mRemoteInitialSequence = remoteInitialSequence;
+    // The initiator's last handshake packet was answered by this: about a round trip.
+    if (mIsInitiator && mHandshake.sendCount > 0)
+        mHandshakeRoundTrip = getMax(now - mHandshake.lastSendTime, 1u);
     mLastRecvPacketNumber = remoteInitialSequence;
     mLastRecvDataSequence = remoteInitialSequence;
     mRecvDataMask = 0;
@@ -273,7 +279,7 @@ void NetConnection::noteDataQueued(bool resend)
         mInterface->noteBusy(this);
 }
 
-void NetConnection::sendPacket(U32 packetType)
+void NetConnection::sendPacket(U32 packetType, bool probe)
 {
     if (!mInterface)
         return;
@@ -305,10 +311,13 @@ void NetConnection::sendPacket(U32 packetType)
         s.write(mRecvDataMask);
         s.write(U16(mLastRecvPacketNumber));
         s.write(U8(hold > 0xFF ? 0xFF : hold));
-        s.writeFlag(mRemoteRateSeen);
-        s.writeFlag(mRemoteRateParity != 0);
+        if (mRemoteRateSeen)
+            s.getBuffer()[0] |= FlagRateSeen;
+        if (mRemoteRateParity)
+            s.getBuffer()[0] |= FlagRateParity;
         mAckPending = false;
         mAckNow = false;
+        mAckAsked = false;
         mRateEchoPending = false;
         mUnackedDataCount = 0;
     }
@@ -317,17 +326,27 @@ void NetConnection::sendPacket(U32 packetType)
         s.writeInt(mLocalMaxRecvBandwidth, 16);
         s.writeFlag(mRateGeneration & 1);
     }
+    U8* buf = s.getBuffer();
     if (notify) {
         writePacket(&s, notify.get());
-        mNotifyQueue.push_back(std::move(notify));
         mResendWaiting = false;
         mDataWaiting = hasDataToSend();
         mDataQueuedAt = now;
+        if (notify->guaranteed || probe) {
+            // A lone packet of sparse traffic asks for its acknowledgement at once, so a loss
+            // shows one round trip later rather than after the remote's acknowledgement delay.
+            bool isolated = now - mLastGuaranteedSendTime >= 2 * getSendPeriod() && !mDataWaiting;
+            notify->guaranteed = true;
+            notify->ackAtOnce = probe || isolated;
+            mLastGuaranteedSendTime = now;
+            if (notify->ackAtOnce)
+                buf[0] |= FlagAckAtOnce;
+        }
+        mNotifyQueue.push_back(std::move(notify));
     }
     mLastPacketSendTime = now;
 
     U32 size = s.getBytePosition();
-    U8* buf = s.getBuffer();
     if (mSessionCipher) {
         mSessionCipher->setupCounter(PurposeData, mDirection, packetNumber);
         mSessionCipher->encrypt(buf, PacketHeaderBytes, buf + PacketHeaderBytes, size - PacketHeaderBytes, buf + size);
@@ -348,9 +367,10 @@ void NetConnection::processRawPacket(BitStream& stream)
     if (size < PacketHeaderBytes)
         return;
     U32 packetType = buf[0] & 3;
-    if ((buf[0] & 0x70) || packetType > AckPacket)
-        return;
     bool ackBlock = (buf[0] & FlagAckBlock) != 0;
+    if ((!ackBlock && (buf[0] & (FlagRateSeen | FlagRateParity))) || packetType > AckPacket)
+        return;
+    bool ackAsked = packetType == DataPacket && (buf[0] & FlagAckAtOnce);
     bool rateInfo = (buf[0] & FlagRateBlock) != 0;
     U32 packetNumber = widen16(mLastRecvPacketNumber, U32(buf[1]) | (U32(buf[2]) << 8));
     // Anything not newer than the last accepted packet is a replay, a duplicate or too late.
@@ -398,8 +418,8 @@ void NetConnection::processRawPacket(BitStream& stream)
         stream.read(&ackMask);
         stream.read(&lowPacket);
         stream.read(&hold8);
-        echoSeen = stream.readFlag();
-        echoParity = stream.readFlag();
+        echoSeen = (buf[0] & FlagRateSeen) != 0;
+        echoParity = (buf[0] & FlagRateParity) != 0;
         // What the remote acknowledges lies at or before what we sent last.
         ackSequence = mLastSendDataSequence - U16(U16(mLastSendDataSequence) - lowSequence);
         ackPacketNumber = mLastSendPacketNumber - U16(U16(mLastSendPacketNumber) - lowPacket);
@@ -449,6 +469,8 @@ void NetConnection::processRawPacket(BitStream& stream)
         ++mUnackedDataCount;
         if (ahead > 1)
             mAckNow = true; // a gap: tell the sender of its loss at once
+        if (ackAsked)
+            mAckAsked = true;
         mLastError = nullptr;
         readPacket(&stream);
         if (mLastError && mInterface) {
@@ -478,12 +500,22 @@ void NetConnection::handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber,
         std::unique_ptr<PacketNotify> owned = std::move(mNotifyQueue.front());
         mNotifyQueue.pop_front();
         mLastAckProgressTime = now;
+        mProbeCount = 0;
         if (delivered) {
             if (back == 0) {
                 F32 sample = F32(S32(now - owned->sendTime) - S32(holdTime));
-                mRoundTripTime = 0.9f * mRoundTripTime + 0.1f * sample;
-                if (mRoundTripTime < 0)
-                    mRoundTripTime = 0;
+                if (sample < 0)
+                    sample = 0;
+                if (!mRoundTripSampled) {
+                    // The first sample stands alone rather than being averaged with nothing.
+                    mRoundTripSampled = true;
+                    mRoundTripTime = sample;
+                    mRoundTripVariance = sample / 2;
+                } else {
+                    F32 deviation = sample > mRoundTripTime ? sample - mRoundTripTime : mRoundTripTime - sample;
+                    mRoundTripVariance = 0.75f * mRoundTripVariance + 0.25f * deviation;
+                    mRoundTripTime = 0.9f * mRoundTripTime + 0.1f * sample;
+                }
             }
             packetReceived(owned.get());
         } else {
@@ -521,7 +553,7 @@ void NetConnection::checkPacketSend(U32 currentTime)
     // A resend may borrow one period from the allowance: later packets repay it, so the
     // rate holds on average while a loss costs no extra wait for a slot.
     bool allowed = canSendNow(currentTime);
-    if (!allowed && !(mResendWaiting && mSendAllowance >= 0 && hasDataToSend() &&
+    if (!allowed && !(mResendWaiting && hasDataToSend() && mSendAllowance >= 0 &&
                       mNotifyQueue.size() < MaxDataPacketsInFlight))
         return;
     // The hold time travels in 8 bits of ms: never hold an acknowledgement longer.
@@ -535,12 +567,38 @@ void NetConnection::checkPacketSend(U32 currentTime)
             packetType = DataPacket;
     }
     if (packetType > AckPacket && mAckPending &&
-        (mAckNow || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= maxAckDelay))
+        (mAckNow || mAckAsked || mUnackedDataCount >= AckEveryDataPackets || currentTime - mFirstUnackedTime >= maxAckDelay))
         packetType = AckPacket;
     if (packetType > AckPacket && mRateEchoPending)
         packetType = AckPacket;
-    // Data is outstanding and no acknowledgement came: ask for one rather than wait.
-    if (packetType > AckPacket && !mNotifyQueue.empty()) {
+    // Tail probe: guaranteed data went unacknowledged for a round trip and a little, and
+    // nothing has gone since that would show a loss. The ordered events of the packets still
+    // out go again, as far as one packet holds them (a ping when there is nothing to copy),
+    // asking for an acknowledgement at once.
+    bool probe = false;
+    PacketNotify* newest = nullptr;
+    for (auto it = mNotifyQueue.rbegin(); it != mNotifyQueue.rend() && !newest; ++it)
+        if ((*it)->guaranteed)
+            newest = it->get();
+    const bool guaranteedOut = newest != nullptr;
+    if (packetType > AckPacket) {
+        if (newest && currentTime - mLastGuaranteedSendTime >= probeTimeout(newest->ackAtOnce)) {
+            probe = true;
+            ++mProbeCount;
+            mLastStallPingTime = currentTime;
+            mLastGuaranteedSendTime = currentTime;
+            // Every packet still out offers its events, oldest first: at the end of a burst
+            // the loss may be any of the last few, and the oldest holds the others up.
+            bool copies = false;
+            if (mNotifyQueue.size() < MaxDataPacketsInFlight)
+                for (auto& n : mNotifyQueue)
+                    copies = (n->guaranteed && queueProbeCopies(n.get())) || copies;
+            packetType = copies ? DataPacket : PingPacket;
+        }
+    }
+    // Data is outstanding and no acknowledgement came: ask for one rather than wait (the
+    // probes do this while guaranteed data is out).
+    if (packetType > AckPacket && !mNotifyQueue.empty() && !guaranteedOut) {
         U32 stall = U32(mRoundTripTime) + maxAckDelay + 20;
         U32 since = getMin(currentTime - mLastAckProgressTime, currentTime - mNotifyQueue.front()->sendTime);
         if (since > stall && currentTime - mLastStallPingTime > stall) {
@@ -552,13 +610,31 @@ void NetConnection::checkPacketSend(U32 currentTime)
         return;
     bool gapAck = packetType == AckPacket && mAckNow;
     mSendAllowance -= S32(period);
-    sendPacket(packetType);
+    sendPacket(packetType, probe);
     // The news of a loss goes twice, back to back, so that losing one of them does not cost
     // the sender another packet interval.
     if (gapAck && mSendAllowance >= S32(period) && mConnectionState == Connected) {
         mSendAllowance -= S32(period);
         sendPacket(AckPacket);
     }
+}
+
+U32 NetConnection::probeTimeout(bool askedAtOnce) const
+{
+    // Until a round trip was measured, twice the handshake's last exchange, or a slow one
+    // when there was none to time.
+    U32 timeout;
+    if (mRoundTripSampled)
+        timeout = U32(mRoundTripTime) + getMax(U32(4 * mRoundTripVariance), U32(MinProbeMarginMs));
+    else
+        timeout = (mHandshakeRoundTrip ? 2 * mHandshakeRoundTrip : U32(UnmeasuredProbeTimeoutMs)) + MinProbeMarginMs;
+    // Without the ask, the remote may hold its acknowledgement for a period or more.
+    if (!askedAtOnce)
+        timeout += getSendPeriod();
+    // The first probes keep the pace, since a loss is likelier than a dead link; later
+    // ones back off.
+    timeout <<= getMin(mProbeCount > ProbesBeforeBackoff ? mProbeCount - ProbesBeforeBackoff : 0u, 4u);
+    return getMin(timeout, U32(MaxProbeTimeoutMs));
 }
 
 bool NetConnection::checkTimeout(U32 currentTime)

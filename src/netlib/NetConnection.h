@@ -61,12 +61,18 @@ public:
         AckEveryDataPackets = 3,
         AckDelayPeriods = 3,
         MaxAckHoldMs = 250,
+        // Tail probe: after a round trip and this margin (at least) with guaranteed data
+        // unacknowledged and nothing new gone, the newest packet's events go again.
+        MinProbeMarginMs = 10,
+        MaxProbeTimeoutMs = 1000,
+        ProbesBeforeBackoff = 3,
+        UnmeasuredProbeTimeoutMs = 200,
     };
     // The fixed part of every connection packet: first byte and the packet number's low 16 bits.
     static constexpr U32 PacketHeaderBytes = 3;
     // Acknowledgement block: data sequence (16 low bits), mask, packet number (16 low bits),
-    // hold time (8 bits), rate echo (2 bits).
-    static constexpr U32 PacketAckBits = 16 + 32 + 16 + 8 + 2;
+    // hold time (8 bits); its rate echo rides in the first byte.
+    static constexpr U32 PacketAckBits = 16 + 32 + 16 + 8;
     // Rate block: minimum receive period, receive bandwidth, generation parity.
     static constexpr U32 PacketRateBits = 11 + 16 + 1;
     // Without a key exchange each packet ends in this much of a keyed hash (see packetCheck).
@@ -141,7 +147,8 @@ protected:
         U32 packetNumber = 0;
         U32 sendTime = 0;
         U32 rateGeneration = 0; // 0 when the packet carried no rate
-
+        bool guaranteed = false; // it carried something that must arrive (set by writePacket)
+        bool ackAtOnce = false;  // it asked the remote to acknowledge it at once
     };
 
     virtual PacketNotify* allocNotify() { return new PacketNotify; }
@@ -153,6 +160,10 @@ protected:
     virtual void readPacket(BitStream*) {}
     virtual void packetDropped(PacketNotify*) {}
     virtual void packetReceived(PacketNotify*) {}
+    // A tail probe is due and this packet, one that carried guaranteed data, is still
+    // unacknowledged: queue copies of what the next data packet may carry again (called for
+    // each such packet, oldest first). False when there is nothing to copy.
+    virtual bool queueProbeCopies(PacketNotify*) { return false; }
     // Called once the handshake agreed, before onConnectionEstablished.
     virtual void onEstablishedInternal() {}
 
@@ -170,7 +181,9 @@ private:
     // True when the connection has timed out.
     bool checkTimeout(U32 currentTime);
     void sendPingPacket();
-    void sendPacket(U32 packetType);
+    void sendPacket(U32 packetType, bool probe = false);
+    // How long the newest guaranteed packet may go unacknowledged before a tail probe.
+    U32 probeTimeout(bool askedAtOnce) const;
     void sendRawPacket(const U8* data, U32 size);
     void handleAck(U32 ackSequence, U32 ackMask, U32 ackPacketNumber, U32 holdTime);
     void setEstablished(U32 remoteInitialSequence);
@@ -179,7 +192,14 @@ private:
     void packetCheck(U32 direction, U32 packetNumber, const U8* data, U32 size, U8 out[PacketCheckBytes]) const;
 
     enum PacketType { DataPacket = 0, PingPacket = 1, AckPacket = 2 };
-    enum { PurposeData = 0x10, FlagAckBlock = 0x04, FlagRateBlock = 0x08 };
+    enum {
+        PurposeData = 0x10,
+        FlagAckBlock = 0x04,
+        FlagRateBlock = 0x08,
+        FlagAckAtOnce = 0x10,
+        FlagRateSeen = 0x20,   // with an acknowledgement block: the remote's rate block was seen
+        FlagRateParity = 0x40, // and the parity it carried
+    };
     // Adds the time since the last call to the allowance; true when it holds a period.
     bool canSendNow(U32 currentTime);
     // Something to send, resend or acknowledge: checkPacketSend may have a packet to make.
@@ -235,6 +255,7 @@ private:
     U32 mHighestPacketSeenByRemote = 0;
     bool mAckPending = false;     // data arrived that no packet of ours has acknowledged yet
     bool mAckNow = false;         // a gap in the data: acknowledge at once
+    bool mAckAsked = false;       // the remote asked for an acknowledgement at once
     U32 mUnackedDataCount = 0;    // data packets since our last acknowledgement
     U32 mFirstUnackedTime = 0;
     // Sending: an allowance of time that one packet costs a send period of (at most two
@@ -251,6 +272,13 @@ private:
     U32 mLastAckProgressTime = 0;
     U32 mLastStallPingTime = 0;
     F32 mRoundTripTime = 0;
+    F32 mRoundTripVariance = 0;
+    bool mRoundTripSampled = false;
+    U32 mHandshakeRoundTrip = 0; // 0 when not timed
+    // Tail probes: when the newest guaranteed packet (or the last probe) went, and how many
+    // probes went since the acknowledgements last moved on.
+    U32 mLastGuaranteedSendTime = 0;
+    U32 mProbeCount = 0;
     U32 mDirection = 0; // 0 from the initiator, 1 towards it
     RefPtr<SymmetricCipher> mSessionCipher;
     // Unsealed links: hashed from both nonces and both initial sequences, which only the two

@@ -37,10 +37,20 @@ public:
 
     GuaranteeType getGuaranteeType() const { return mGuaranteeType; }
     EventDirection getEventDirection() const { return mEventDirection; }
+    // A guaranteed-ordered event marked so rides again in every following packet until the
+    // far end acknowledges it, so that one lost packet costs it no more than a packet
+    // interval. Meant for events that are few and small; the receiver drops the copies by
+    // their sequence. Other guarantee types ignore the mark.
+    void setRepeatedUntilAcknowledged(bool repeated) { mRepeatedUntilAcknowledged = repeated; }
+    bool isRepeatedUntilAcknowledged() const
+    {
+        return mRepeatedUntilAcknowledged && mGuaranteeType == GuaranteedOrdered;
+    }
 
 protected:
     GuaranteeType mGuaranteeType;
     EventDirection mEventDirection;
+    bool mRepeatedUntilAcknowledged = false;
 };
 
 } // namespace TNL

@@ -59,6 +59,9 @@ TEST(GameEventsNet, SizesAndDelivery)
     RefPtr<NetBallEvent> ball = new NetBallEvent(Ball(BallEventType::Strike, EventTime(3, 40)));
     EXPECT_EQ(ball->getGuaranteeType(), NetEvent::GuaranteedOrdered);
     EXPECT_EQ(ball->getEventDirection(), NetEvent::DirAny);
+    // One lost packet must not hold the ball at the far paddle for a round trip.
+    EXPECT_TRUE(ball->isRepeatedUntilAcknowledged());
+    EXPECT_TRUE(RefPtr<NetBallEvent>(new NetBallEvent)->isRepeatedUntilAcknowledged()) << "as received too";
     U32 bits = 0;
     Transfer(*ball, &bits);
     EXPECT_EQ(bits, 515u);
@@ -73,6 +76,7 @@ TEST(GameEventsNet, SizesAndDelivery)
     c.aimX = 0.4f;
     RefPtr<NetControlEvent> control = new NetControlEvent(c);
     EXPECT_EQ(control->getGuaranteeType(), NetEvent::Unguaranteed);
+    EXPECT_FALSE(control->isRepeatedUntilAcknowledged());
     EXPECT_EQ(control->getEventDirection(), NetEvent::DirAny);
     Transfer(*control, &bits);
     EXPECT_EQ(bits, 258u);

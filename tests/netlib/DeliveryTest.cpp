@@ -520,6 +520,10 @@ TEST(Acks, AnAcknowledgementIsHeldNoLongerThanItsCap)
     ASSERT_EQ(s->getSendPeriod(), 1000u);
     p.runUntil([] { return false; }, 10000, 100); // quiet: all acknowledged, allowances full
     ASSERT_EQ(c->getDataPacketsInFlight(), 0u);
+    // A lone packet asks for its acknowledgement at once; the one right behind it does not.
+    const U32 lone = value++;
+    c->rpcGuaranteed(lone);
+    ASSERT_TRUE(p.runUntil([&] { return receivedValue(s, lone) && c->getDataPacketsInFlight() == 0; }, 2000));
     const F32 roundTripBefore = c->getRoundTripTime();
 
     p.server.capture = true;

@@ -90,6 +90,12 @@ TNL_IMPLEMENT_RPC(TestConnection, rpcMixed, (StringPtr s, ByteBufferPtr b, Vecto
 }
 
 TNL_IMPLEMENT_NETEVENT(CountedEvent, NetClassGroupCommunityMask, 0);
+TNL_IMPLEMENT_NETEVENT(RepeatedEvent, NetClassGroupCommunityMask, 0);
+
+void RepeatedEvent::process(EventConnection* c)
+{
+    static_cast<TestConnection*>(c)->received.push_back({"repeated", value});
+}
 
 void CountedEvent::process(EventConnection* c)
 {

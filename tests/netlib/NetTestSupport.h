@@ -108,6 +108,18 @@ public:
     U32 sentCount = 0;
 };
 
+// A guaranteed-ordered event repeated in the following packets until acknowledged.
+class RepeatedEvent : public NetEvent {
+public:
+    TNL_DECLARE_CLASS(RepeatedEvent);
+    RepeatedEvent() : NetEvent(GuaranteedOrdered, DirAny) { setRepeatedUntilAcknowledged(true); }
+    explicit RepeatedEvent(U32 v) : RepeatedEvent() { value = v; }
+    void pack(EventConnection*, BitStream* s) override { s->write(value); }
+    void unpack(EventConnection*, BitStream* s) override { s->read(&value); }
+    void process(EventConnection* c) override;
+    U32 value = 0;
+};
+
 // An interface whose outgoing connection packets can be lost, repeated and held back.
 class TestInterface : public NetInterface {
 public:
@@ -130,12 +142,9 @@ public:
     U32 datagramsOut = 0; // handed to the socket
     U32 datagramsIn = 0;  // read from it
     U32 connectionPacketsSent = 0;
-
-    void processPacket(const Address& address, BitStream* stream) override
-    {
-        ++datagramsIn;
-        NetInterface::processPacket(address, stream);
-    }
+    U32 dropConnectionPackets = 0;     // the next this many connection packets are lost
+    U32 connectionPacketsPassed = 0;   // handed to the socket (not lost or held)
+    U32 connectionPacketsReceived = 0; // read from the socket
 
     void flushHeld(bool all = false)
     {
@@ -143,12 +152,21 @@ public:
         while (!held.empty()) {
             Held h = held.front();
             held.pop_front();
-            if (all || --h.ticks <= 0)
+            if (all || --h.ticks <= 0) {
+                ++connectionPacketsPassed;
                 out(h.to, h.data.data(), U32(h.data.size()));
-            else
+            } else
                 keep.push_back(h);
         }
         held.swap(keep);
+    }
+
+    void processPacket(const Address& address, BitStream* stream) override
+    {
+        ++datagramsIn;
+        if (stream->getMaxReadBitPosition() >= 8 && (stream->getBuffer()[0] & 0x80))
+            ++connectionPacketsReceived;
+        NetInterface::processPacket(address, stream);
     }
 
 protected:
@@ -169,15 +187,21 @@ protected:
         ++connectionPacketsSent;
         if (capture)
             captured.emplace_back(data, data + size);
+        if (dropConnectionPackets) {
+            --dropConnectionPackets;
+            return NoError;
+        }
         std::uniform_real_distribution<F32> u(0, 1);
         if (u(rng) < lossRate)
             return NoError;
         int copies = u(rng) < duplicateRate ? 2 : 1;
         for (int i = 0; i < copies; ++i) {
-            if (u(rng) < reorderRate)
+            if (u(rng) < reorderRate) {
                 held.push_back({to, std::vector<U8>(data, data + size), 1 + int(rng() % 4)});
-            else
+            } else {
+                ++connectionPacketsPassed;
                 out(to, data, size);
+            }
         }
         return NoError;
     }
