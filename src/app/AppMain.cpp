@@ -56,25 +56,16 @@ void RegisterShellSettings()
     ShellSetAppHooks(hooks);
 }
 
-namespace {
+// Wherever a box was asked for, the pump only keeps the links alive: no handler, screen or
+// match clock runs inside another's box.
+LinksServicedInBoxes::LinksServicedInBoxes()
+{
+    platform::SetMessageBoxPump([] { Services().networkKeepLinksAlive(); });
+}
 
-// A box asked for while the main loop dispatches a message, times out a wait or ticks the
-// screens keeps the lobby and match links serviced until it is answered. The network's own
-// handlers, the match clock and a frame are not re-entered so: boxes from there wait as before.
-class LinksServicedInBoxes {
-public:
-    LinksServicedInBoxes()
-    {
-        platform::SetMessageBoxPump([] {
-            auto& svc = Services();
-            svc.networkTickReceive();
-            svc.networkTickProcess();
-        });
-    }
-    ~LinksServicedInBoxes() { platform::SetMessageBoxPump(nullptr); }
-    LinksServicedInBoxes(const LinksServicedInBoxes&) = delete;
-    LinksServicedInBoxes& operator=(const LinksServicedInBoxes&) = delete;
-};
+LinksServicedInBoxes::~LinksServicedInBoxes() { platform::SetMessageBoxPump(nullptr); }
+
+namespace {
 
 uint32_t WholeSecondsOfCounter() { return static_cast<uint32_t>(RkTimestamp::now().toSeconds()); }
 
@@ -138,7 +129,6 @@ int AppMainLoop()
                 quit = true;  // the quit message comes last; the rest of this pass still runs
                 break;
             }
-            LinksServicedInBoxes links;
             kit.dispatchMessage(message);
         }
 
@@ -152,11 +142,8 @@ int AppMainLoop()
         }
 
         svc.networkTickProcess();
-        {
-            LinksServicedInBoxes links;
-            svc.checkWaitTimeout();
-            svc.tickScreens();
-        }
+        svc.checkWaitTimeout();
+        svc.tickScreens();
         kit.waitForMessages(step.timeoutMs, step.wakeMask);
     } while (!quit);
 
@@ -267,16 +254,16 @@ int AppMain(int argc, char** argv)
     svc.soundInit();
     svc.networkCreateInterface();
 
-    // A box over a window that was never drawn shows on black, and one after another over
-    // the first one's image: the start screen is drawn before each.
     {
         LinksServicedInBoxes links;
+        // A box over a window that was never drawn shows on black, and one after another over
+        // the first one's image: the start screen is drawn before each.
         ShellEndWarningHold(true, [&kit] { kit.renderFrame(); });
-    }
 
-    // 14. The main loop.
-    gShellRunning.store(1);
-    AppMainLoop();
+        // 14. The main loop.
+        gShellRunning.store(1);
+        AppMainLoop();
+    }
 
     // Shutdown: the kit, then the network, the sound, the screens, the fonts, the display mode.
     kit.setInsideMainLoop(false);

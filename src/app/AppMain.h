@@ -35,6 +35,17 @@ struct LoopStep {
 LoopStep DecideLoopStep(bool renderThreadMode, bool matchRuns, bool renderEnabled,
                         const std::function<void(int32_t*, uint32_t*)>& gameClock);
 
+// While one lives, every message box of this thread keeps the lobby and match links alive
+// until it is answered: they are received, acknowledged, resent and pinged, and whatever
+// arrives is handled after the box, in order. The start-up makes one for the main loop's life.
+class LinksServicedInBoxes {
+public:
+    LinksServicedInBoxes();
+    ~LinksServicedInBoxes();
+    LinksServicedInBoxes(const LinksServicedInBoxes&) = delete;
+    LinksServicedInBoxes& operator=(const LinksServicedInBoxes&) = delete;
+};
+
 // Gives the kit the settings and the match clock it works with (the start-up does this first).
 void RegisterShellSettings();
 

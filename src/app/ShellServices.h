@@ -60,6 +60,8 @@ struct ShellServices {
     std::function<void()> networkCreateInterface;
     std::function<void()> networkTickReceive;
     std::function<void()> networkTickProcess;
+    // While a message box waits: the links kept alive, every handler held for afterwards.
+    std::function<void()> networkKeepLinksAlive;
     std::function<void()> networkShutdown;
 
     // Match engine (gGame).

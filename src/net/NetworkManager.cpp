@@ -142,6 +142,21 @@ void NetworkManager::tickProcess()
     ++mTickCount;
 }
 
+void NetworkManager::keepLinksAlive()
+{
+    if (iface.isNull())
+        return;
+    RefPtr<PingableInterface> hold = iface;
+    struct Held {
+        PingableInterface* iface;
+        bool before;
+        ~Held() { iface->setDispatchHeld(before); }
+    } held{hold.getPointer(), hold->isDispatchHeld()};
+    hold->setDispatchHeld(true);
+    hold->checkIncomingPackets();
+    hold->processConnections();
+}
+
 void NetworkManager::logout()
 {
     if (ServerConnection* conn = server) {

@@ -41,6 +41,10 @@ public:
     void connectAndLogin(const std::string& name, const std::string& password);
     void tickReceive();
     void tickProcess();
+    // While the program waits modally (a message box): the links are received, acknowledged,
+    // resent and kept alive, but every handler waits and runs, in order, at the next tick
+    // after the wait.
+    void keepLinksAlive();
     void logout();
     void dropServer();
 

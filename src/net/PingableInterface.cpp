@@ -78,8 +78,16 @@ void PingableInterface::onPingReply(const Address&, U32 word1, U32 word2)
     if (pingState != PingState::Pinging || S32(word1) != mManager->myPlayerId() || word2 != pingSequence)
         return;
     const U32 sample = Platform::getRealMilliseconds() - lastPingTime;
-    if (LobbyScreenHooks* lobby = mManager->lobbyScreen())
-        lobby->setPlayerPing(targetPlayerId, sample);
+    const int32_t player = targetPlayerId;
+    auto show = [this, player, sample] {
+        if (LobbyScreenHooks* lobby = mManager->lobbyScreen())
+            lobby->setPlayerPing(player, sample);
+    };
+    // Measured now; shown when the screens may run again.
+    if (defersDispatch())
+        deferDispatch(show);
+    else
+        show();
 }
 
 void PingableInterface::startPinging(const Address& address, int32_t playerId)

@@ -2,6 +2,7 @@
 
 #include "netlib/Log.h"
 #include "netlib/NetClassRep.h"
+#include "netlib/NetInterface.h"
 
 #include <algorithm>
 
@@ -283,12 +284,7 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
 
 void EventConnection::readPacket(BitStream* stream)
 {
-    struct Received {
-        RefPtr<NetEvent> event;
-        bool ordered;
-        U32 sequence;
-    };
-    std::vector<Received> received;
+    std::vector<ReadEvent> received;
     const U32 group = U32(getNetClassGroup());
 
     auto readEvent = [&]() -> NetEvent* {
@@ -354,22 +350,35 @@ void EventConnection::readPacket(BitStream* stream)
         prevWireSeq = wireSeq;
         if (!readEvent())
             return;
-        Received& r = received.back();
+        ReadEvent& r = received.back();
         r.ordered = true;
         r.sequence = mNextRecvSequence + ((wireSeq - mNextRecvSequence) & (WireSequenceMod - 1));
     }
 
-    // The whole packet read cleanly: now dispatch.
-    for (Received& r : received) {
+    // The whole packet read cleanly: now dispatch, or once the interface no longer holds it.
+    NetInterface* iface = getInterface();
+    if (iface && iface->defersDispatch()) {
+        RefPtr<EventConnection> self = this;
+        iface->deferDispatch([self, received = std::move(received)] { self->dispatchReceived(received); });
+        return;
+    }
+    dispatchReceived(received);
+}
+
+void EventConnection::dispatchReceived(const std::vector<ReadEvent>& received)
+{
+    for (const ReadEvent& r : received) {
         if (getConnectionState() != Connected)
             return;
         if (!r.ordered) {
             r.event->process(this);
             continue;
         }
-        if (r.sequence - mNextRecvSequence >= OrderedWindowSize)
+        // Placed by what is expected now: a held packet was read while less had been processed.
+        const U32 sequence = mNextRecvSequence + ((r.sequence - mNextRecvSequence) & (WireSequenceMod - 1));
+        if (sequence - mNextRecvSequence >= OrderedWindowSize)
             continue; // outside the window: a late copy of one already processed
-        RefPtr<NetEvent>& slot = mOrderedRecvBuffer[r.sequence & (OrderedSequenceMod - 1)];
+        RefPtr<NetEvent>& slot = mOrderedRecvBuffer[sequence & (OrderedSequenceMod - 1)];
         if (slot.isNull())
             slot = r.event;
     }

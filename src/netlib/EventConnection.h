@@ -69,6 +69,14 @@ protected:
     void onEstablishedInternal() override;
 
 private:
+    // An event of a packet read, before it is processed; an ordered one's sequence is
+    // rebuilt from its low bits when it is.
+    struct ReadEvent {
+        RefPtr<NetEvent> event;
+        bool ordered;
+        U32 sequence;
+    };
+    void dispatchReceived(const std::vector<ReadEvent>& received);
     bool writeOneEvent(BitStream* stream, NetEvent* event);
     bool checkEventClass(NetEvent* event, U32* classId);
     void processOrderedQueue();

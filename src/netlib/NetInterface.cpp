@@ -280,6 +280,19 @@ NetConnection* NetInterface::findPendingConnection(const Address& address) const
 void NetInterface::terminate(NetConnection* conn, NetConnection::TerminationReason reason, const char* text,
                              bool sendPacket)
 {
+    // Ended by the far end or the clock: the link lasts until the work held before it has run.
+    if (reason != NetConnection::ReasonSelfDisconnect && defersDispatch()) {
+        RefPtr<NetConnection> hold = conn;
+        const std::string why = text ? text : "";
+        deferDispatch([this, hold, reason, why, sendPacket] { terminateNow(hold, reason, why.c_str(), sendPacket); });
+        return;
+    }
+    terminateNow(conn, reason, text, sendPacket);
+}
+
+void NetInterface::terminateNow(NetConnection* conn, NetConnection::TerminationReason reason, const char* text,
+                                bool sendPacket)
+{
     RefPtr<NetConnection> hold = conn;
     if (!text)
         text = "";
@@ -295,7 +308,12 @@ void NetInterface::terminate(NetConnection* conn, NetConnection::TerminationReas
     if (!isEstablished(conn) || conn->mConnectionState != NetConnection::Connected)
         return;
     conn->mConnectionState = reason == NetConnection::ReasonTimedOut ? NetConnection::TimedOut : NetConnection::Disconnected;
-    conn->onConnectionTerminated(reason, text);
+    if (mDispatchHeld) {
+        const std::string why = text;
+        deferDispatch([hold, reason, why] { hold->onConnectionTerminated(reason, why.c_str()); });
+    } else {
+        conn->onConnectionTerminated(reason, text);
+    }
     if (sendPacket)
         sendDisconnectPacket(conn, text);
     removeConnection(conn);
@@ -309,14 +327,49 @@ void NetInterface::pendingFailed(NetConnection* conn, NetConnection::NetConnecti
         return;
     conn->mConnectionState = state;
     removePendingConnection(conn);
-    conn->onConnectTerminated(reason, text ? text : "");
+    if (defersTermination(reason)) {
+        const std::string why = text ? text : "";
+        deferDispatch([hold, reason, why] { hold->onConnectTerminated(reason, why.c_str()); });
+    } else {
+        conn->onConnectTerminated(reason, text ? text : "");
+    }
     conn->mInterface = nullptr;
 }
 
 // --- packets in ------------------------------------------------------------------------------
 
+void NetInterface::runHeldDispatch()
+{
+    if (mRunningHeld)
+        return; // the work that runs now goes on with the rest when it returns
+    mRunningHeld = true;
+    struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done{mRunningHeld};
+    while (!mDispatchHeld && !mHeldDispatch.empty()) {
+        std::function<void()> work = std::move(mHeldDispatch.front());
+        mHeldDispatch.pop_front();
+        work();
+    }
+}
+
+void NetInterface::notifyEstablished(NetConnection* conn)
+{
+    if (!defersDispatch()) {
+        conn->onConnectionEstablished();
+        return;
+    }
+    RefPtr<NetConnection> hold = conn;
+    deferDispatch([hold] {
+        if (hold->isEstablished())
+            hold->onConnectionEstablished();
+    });
+}
+
 void NetInterface::checkIncomingPackets()
 {
+    runHeldDispatch();
     mCurrentTime = Platform::getRealMilliseconds();
     if (!mSocket->isValid())
         return;
@@ -440,6 +493,7 @@ void NetInterface::sendDelayedPackets()
 
 void NetInterface::processConnections()
 {
+    runHeldDispatch();
     mCurrentTime = Platform::getRealMilliseconds();
     mPuzzleManager.tick(mCurrentTime);
     sendDelayedPackets();
@@ -492,7 +546,7 @@ void NetInterface::noteBusy(NetConnection* conn)
 
 U32 NetInterface::idleWait() const
 {
-    if (!mBusyConnections.empty() || !mPendingConnections.empty())
+    if (!mBusyConnections.empty() || !mPendingConnections.empty() || (!mDispatchHeld && !mHeldDispatch.empty()))
         return BusyTickMs;
     const U32 now = Platform::getRealMilliseconds();
     auto until = [now](U32 last, U32 interval) { return interval - getMin(U32(now - last), interval); };
@@ -857,7 +911,7 @@ void NetInterface::handleConnectRequest(const Address& address, BitStream* strea
     conn->setIsConnectionToClient();
     addConnection(conn);
     conn->setEstablished(remoteSequence);
-    conn->onConnectionEstablished();
+    notifyEstablished(conn);
     if (isEstablished(conn) && conn->mConnectionState == NetConnection::Connected)
         sendConnectAccept(conn);
 }
@@ -930,7 +984,7 @@ void NetInterface::handleConnectAccept(const Address& address, BitStream* stream
     conn->setIsConnectionToServer();
     addConnection(conn);
     conn->setEstablished(remoteSequence);
-    conn->onConnectionEstablished();
+    notifyEstablished(conn);
 }
 
 void NetInterface::sendConnectReject(const Nonce& nonce, const Nonce& serverNonce, const Address& address, const char* reason)
@@ -1009,9 +1063,7 @@ void NetInterface::handleDisconnect(const Address& address, BitStream* stream)
     stream->readString(reason);
     if (!stream->isValid() || conn->mConnectionState != NetConnection::Connected)
         return;
-    conn->mConnectionState = NetConnection::Disconnected;
-    conn->onConnectionTerminated(NetConnection::ReasonRemoteDisconnectPacket, reason);
-    removeConnection(conn);
+    terminate(conn, NetConnection::ReasonRemoteDisconnectPacket, reason, false);
 }
 
 // --- arranged handshake ----------------------------------------------------------------------
@@ -1168,7 +1220,7 @@ void NetInterface::handleArrangedConnectRequest(const Address& address, BitStrea
         conn->mInterface = this;
         addConnection(conn);
         conn->setEstablished(remoteSequence);
-        conn->onConnectionEstablished();
+        notifyEstablished(conn);
         if (isEstablished(conn) && conn->mConnectionState == NetConnection::Connected)
             sendConnectAccept(conn);
         return;

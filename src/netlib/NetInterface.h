@@ -10,6 +10,8 @@
 #include "netlib/NetConnection.h"
 #include "netlib/Object.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,6 +107,18 @@ public:
     // The connection has something to send or acknowledge.
     void noteBusy(NetConnection* conn);
 
+    // While dispatch is held (the program waits in a modal loop), the links go on receiving,
+    // acknowledging, resending and keeping alive, but whatever would run the program's code
+    // waits, in arrival order: received events, and the callbacks of connections the far end
+    // or the clock established, refused or ended. Once the hold ends it runs in that order at
+    // the start of the next checkIncomingPackets or processConnections, as if the packets
+    // had come then. What the program does itself (connect, disconnect) calls back at once.
+    void setDispatchHeld(bool held) { mDispatchHeld = held; }
+    bool isDispatchHeld() const { return mDispatchHeld; }
+    // True while new work must queue behind held work (or the hold itself).
+    bool defersDispatch() const { return mDispatchHeld || !mHeldDispatch.empty(); }
+    void deferDispatch(std::function<void()> work) { mHeldDispatch.push_back(std::move(work)); }
+
     NetConnection* findConnection(const Address& remoteAddress) const;
     const Vector<RefPtr<NetConnection>>& getConnectionList() const { return mConnectionList; }
     const Vector<RefPtr<NetConnection>>& getPendingConnectionList() const { return mPendingConnections; }
@@ -153,6 +167,17 @@ private:
     NetConnection* findPendingByNonce(const Nonce& nonce) const;
     bool isPending(NetConnection* conn) const;
     bool isEstablished(NetConnection* conn) const;
+
+    // Runs the held work in order, unless held again meanwhile.
+    void runHeldDispatch();
+    void notifyEstablished(NetConnection* conn);
+    // A failed handshake's callback waits while held, and behind held work unless the
+    // program ended the attempt itself.
+    bool defersTermination(NetConnection::TerminationReason reason) const
+    {
+        return mDispatchHeld || (reason != NetConnection::ReasonSelfDisconnect && !mHeldDispatch.empty());
+    }
+    void terminateNow(NetConnection* conn, NetConnection::TerminationReason reason, const char* text, bool sendPacket);
 
     void startConnection(NetConnection* conn);
     void startArrangedConnection(NetConnection* conn);
@@ -207,6 +232,10 @@ private:
         std::vector<U8> data;
     };
     std::deque<DelayedPacket> mDelayedPackets;
+
+    bool mDispatchHeld = false;
+    bool mRunningHeld = false;
+    std::deque<std::function<void()>> mHeldDispatch;
 };
 
 } // namespace TNL

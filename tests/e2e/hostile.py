@@ -5,9 +5,11 @@ client sends (broken control values, a ball far outside the court, points ended 
 after the match is over a Strike stamped (0,0), a serve, an exit and a Surrender), and to the
 lobby a report under the inviter's name.  The real client must stay up, refuse each of those in
 its log, keep its game-over panel up with no rally starting again under it, and return to the
-lobby by the panel's OK.
+lobby by the panel's OK.  In a second match the peer leaves the first ball without its end, so
+the client says "waiting for network...", and then gives up: under the client's won panel that
+notice must be gone.
 
-  hostile.py --bin build/bin [--work DIR]    plays this step alone (log-in, lobby, the match)."""
+  hostile.py --bin build/bin [--work DIR]    plays this step alone (log-in, lobby, the matches)."""
 
 import os
 import re
@@ -36,17 +38,23 @@ REFUSALS = [
 ]
 
 
+STALL_NOTICE = (312, 708, 712, 738)   # where the match screen says "waiting for network..."
+STALL_INK = (240, 230, 140)   # and its colour
+STALL_INK_UNDER_PANEL = (145, 140, 88)   # the same, dimmed as the court is under a panel
+WAITED_FOR = 6   # seconds the peer leaves the client waiting before it gives up
+
+
 class HostilePeer:
     """korvana-hostile-peer as a child process, with a home of its own and its lines in a file."""
 
-    def __init__(self, bin_dir, work, server_port):
+    def __init__(self, bin_dir, work, server_port, extra=(), log_name="hostile-peer.log"):
         home = tempfile.mkdtemp(prefix="korvana-e2e-%s-" % NAME, dir=work)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"))
-        self.log_path = os.path.join(work, "hostile-peer.log")
+        self.log_path = os.path.join(work, log_name)
         self.proc = subprocess.Popen([os.path.join(bin_dir, "korvana-hostile-peer"), "--server",
                                       "127.0.0.1:%d" % server_port, "--name", NAME, "--password", "mallory-pw4",
-                                      "--timeout", str(int(TIMEOUT))],
+                                      "--timeout", str(int(TIMEOUT))] + list(extra),
                                      env=env, stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT,
                                      preexec_fn=pd._die_with_parent)
 
@@ -82,6 +90,32 @@ def player_rows(im):
     return rows
 
 
+def invite_peer(road, client, peer, rows):
+    """`client` invites the peer from its players list (below `rows` rows) with a wager of 5 and
+    waits for the match screen.  Returns (inviter, inviter id, game id, the client's log size)."""
+    pt = sys.modules[type(road).__module__]
+    peer.wait_line("waiting for an invitation")
+    lobby = client.wait_screen("%s in the players list" % NAME, lambda im: player_rows(im) > rows, TIMEOUT)
+    client.click(*pt.LOBBY_PLAYER_ROW(rows))
+    banner = client.wait_screen("%s's banner" % NAME, pt.changed(lobby, pt.LOBBY_BANNER, 200), TIMEOUT)
+    client.click(*pt.BANNER_ACTION)
+    setup = client.wait_screen("the game setup dialog", pt.changed(banner, (200, 100, 830, 680), 2000), TIMEOUT)
+    for place in (pt.SETUP_MY_WAGER, pt.SETUP_OTHER_WAGER):
+        client.click(*place)
+        client.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+        client.type("5")
+    client.wait_screen("the wagers typed", pt.changed(setup, (320, 200, 700, 236)), TIMEOUT)
+    lobby = client.grab()
+    log_from = client.log_size()
+    client.click(*pt.SETUP_OK)
+    inviter = peer.wait_line(r"invited by (\S+) ").group(1)
+    inviter_id = peer.wait_line(r"player in the lobby: %s \((\d+)\)" % re.escape(inviter)).group(1)
+    game_id = peer.wait_line(r"game (\d+) arranged").group(1)
+    road.wait_match_screen(client, lobby)
+    client.move(*pt.CENTRE)
+    return inviter, inviter_id, game_id, log_from
+
+
 def play_against_hostile_peer(road, client):
     """`client` is in the lobby; it invites the hostile peer and plays the match against it."""
     pt = sys.modules[type(road).__module__]
@@ -89,25 +123,7 @@ def play_against_hostile_peer(road, client):
     rows = player_rows(client.grab())
     peer = HostilePeer(road.bin, road.work, road.server.port)
     try:
-        peer.wait_line("waiting for an invitation")
-        lobby = client.wait_screen("%s in the players list" % NAME, lambda im: player_rows(im) > rows, TIMEOUT)
-        client.click(*pt.LOBBY_PLAYER_ROW(rows))
-        banner = client.wait_screen("%s's banner" % NAME, pt.changed(lobby, pt.LOBBY_BANNER, 200), TIMEOUT)
-        client.click(*pt.BANNER_ACTION)
-        setup = client.wait_screen("the game setup dialog", pt.changed(banner, (200, 100, 830, 680), 2000), TIMEOUT)
-        for place in (pt.SETUP_MY_WAGER, pt.SETUP_OTHER_WAGER):
-            client.click(*place)
-            client.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
-            client.type("5")
-        client.wait_screen("the wagers typed", pt.changed(setup, (320, 200, 700, 236)), TIMEOUT)
-        lobby = client.grab()
-        log_from = client.log_size()
-        client.click(*pt.SETUP_OK)
-        inviter = peer.wait_line(r"invited by (\S+) ").group(1)
-        inviter_id = peer.wait_line(r"player in the lobby: %s \((\d+)\)" % re.escape(inviter)).group(1)
-        game_id = peer.wait_line(r"game (\d+) arranged").group(1)
-        road.wait_match_screen(client, lobby)
-        client.move(*pt.CENTRE)
+        inviter, inviter_id, game_id, log_from = invite_peer(road, client, peer, rows)
         say("hostile: the match against %s is up on %s" % (NAME, client.label))
 
         # The peer plays its points at once; when the client serves first, it serves by click.
@@ -184,6 +200,63 @@ def play_against_hostile_peer(road, client):
         peer.close()
 
 
+def surrender_when_waited_for(road, client):
+    """`client` is in the lobby; it invites the peer, which leaves the first ball without its end,
+    so the client's match screen says "waiting for network...", and then gives up.  Under the
+    client's won panel that notice is gone, watched over some seconds of frames."""
+    pt = sys.modules[type(road).__module__]
+    say = pt.log
+    rows = player_rows(client.grab())
+    peer = HostilePeer(road.bin, road.work, road.server.port, ["--surrender-when-waited-for", str(WAITED_FOR)],
+                       "hostile-peer-surrender.log")
+    try:
+        inviter, _, game_id, _ = invite_peer(road, client, peer, rows)
+        # The client serves by click when the serve is its own.
+        last_click = 0
+        while "hostile-peer: silent while" not in peer.log():
+            if peer.proc.poll() is not None:
+                raise Failure("korvana-hostile-peer ended (%s):\n%s" % (peer.proc.returncode, peer.log()[-2000:]))
+            client.check_alive()
+            if "waiting for %s's serve" % inviter in peer.log() and time.monotonic() - last_click > 1.5:
+                client.click(*pt.CENTRE)
+                last_click = time.monotonic()
+            time.sleep(0.2)
+        stall = client.wait_screen("\"waiting for network...\" on %s's match screen" % client.label,
+                                   lambda im: pd.count_near(im, STALL_INK, 40, STALL_NOTICE) > 100, TIMEOUT)
+        pd.Shots.save(stall, client.label + "-waiting-for-network")
+        peer.wait_line("sent Surrender while waited for")
+        client.wait_screen("the won panel", road.results_panel, TIMEOUT)
+        peer.wait_line(r"the lobby ended the game this side gave up", TIMEOUT)
+        def notice_ink(im):
+            return pd.count_near(im, STALL_INK, 40, STALL_NOTICE) + pd.count_near(im, STALL_INK_UNDER_PANEL, 30,
+                                                                                 STALL_NOTICE)
+        first = client.grab()
+        ink = [notice_ink(first)]
+        started, frames, im = time.monotonic(), 1, first
+        while time.monotonic() - started < 5.0 or frames < 10:
+            im = client.grab()
+            frames += 1
+            ink.append(notice_ink(im))
+            if ink[-1] > 30:
+                pd.Shots.save(im, client.label + "-won-with-stall-notice")
+                raise Failure("%s's won panel has \"waiting for network...\" under it (%d pixels of its ink)"
+                              % (client.label, ink[-1]))
+        if not road.results_panel(im):
+            raise Failure("%s's won panel went while its foot was watched" % client.label)
+        pd.Shots.save(im, client.label + "-won-after-waiting")
+        client.click(*pt.RESULTS_OK)
+        client.move(*pt.CENTRE)
+        client.wait_screen("the lobby again", lambda im: not road.results_panel(im) and player_rows(im) >= 1, TIMEOUT)
+        wait_for("korvana-hostile-peer to end", lambda: peer.proc.poll() is not None, TIMEOUT)
+        if peer.proc.returncode != 0:
+            raise Failure("korvana-hostile-peer failed (%s):\n%s" % (peer.proc.returncode, peer.log()[-2000:]))
+        say("hostile: game %s given up while %s waited for it: no \"waiting for network...\" under its won panel "
+            "(%d frames over %.1f s, its ink at most %d pixels)"
+            % (game_id, client.label, frames, time.monotonic() - started, max(ink)))
+    finally:
+        peer.close()
+
+
 def main():
     import argparse
     import playthrough as pt
@@ -202,6 +275,7 @@ def main():
         road.login(road.a, "alice", "alice-pw1")
         road.enter_lobby(road.a)
         play_against_hostile_peer(road, road.a)
+        surrender_when_waited_for(road, road.a)
         ok = True
     finally:
         road.close()

@@ -628,6 +628,7 @@ class Road:
         self.quit_mid_match()
         self.sleep_and_wake(self.c, self.a)
         hostile.play_against_hostile_peer(self, self.a)
+        hostile.surrender_when_waited_for(self, self.a)
 
         self.assign_skill_point(self.a)
         self.play_challenge(self.a)

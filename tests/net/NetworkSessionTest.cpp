@@ -506,6 +506,47 @@ TEST_F(NetworkSession, PingMeasuresTheRoundTripAfterThePortOpens)
     EXPECT_EQ(a.manager.iface->targetPlayerId, -1);
 }
 
+// While a client only keeps its links alive (a message box is up) for longer than either
+// end's link time-out, its lobby session lives, what comes meanwhile reaches none of its
+// screens, and at its next tick each arrives once: the chat line, and the ping sample as
+// measured when its reply came, not when it was shown.
+TEST_F(NetworkSession, LinksKeptAliveHoldEveryHandlerUntilTheNextTick)
+{
+    startServer();
+    Client& a = loggedIn("ivy");
+    Client& b = loggedIn("jack");
+    const int32_t aId = a.manager.myPlayerId(), bId = b.manager.myPlayerId();
+    ASSERT_TRUE(runUntil([&] { return a.screens.players.count(bId) && b.screens.players.count(aId); }));
+    a.manager.iface->startPinging(Address(a.screens.players[bId].address), bId);
+    ASSERT_TRUE(runUntil([&] { return a.manager.iface->pingState == PingState::Pinging; }));
+    a.screens.pings.clear();
+    const U32 sequence = a.manager.iface->pingSequence;
+    ASSERT_TRUE(runUntil([&] { return a.manager.iface->pingSequence != sequence; })) << "no ping went out";
+
+    a.screens.chat.clear();
+    b.manager.sendChat(0xFFFFFFFF, L"are you there?");
+    const U32 heldFrom = gSessionNow;
+    while (gSessionNow - heldFrom < 120000) {
+        gSessionNow += 50;
+        a.manager.keepLinksAlive();
+        b.manager.tickReceive();
+        server->tick();
+        b.manager.tickProcess();
+    }
+    EXPECT_TRUE(a.screens.chat.empty()) << "a handler ran while the links were only kept alive";
+    EXPECT_TRUE(a.screens.pings.empty()) << "a ping was shown while the links were only kept alive";
+    ASSERT_TRUE(a.manager.server && a.manager.server->isEstablished()) << "the lobby session was lost";
+    EXPECT_TRUE(server->player(aId)) << "the server let the session go";
+    EXPECT_TRUE(boxes.empty());
+
+    a.manager.tickReceive();
+    ASSERT_EQ(a.screens.chat.size(), 1u);
+    EXPECT_NE(a.screens.chat[0].find(L"are you there?"), std::wstring::npos);
+    ASSERT_EQ(a.screens.pings.size(), 1u);
+    EXPECT_EQ(a.screens.pings[0].first, bId);
+    EXPECT_LE(a.screens.pings[0].second, 200u);
+}
+
 } // namespace
 
 // A wager game in play, then one side gives up: the other side's OpponentSurrendered report

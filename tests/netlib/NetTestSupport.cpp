@@ -41,6 +41,8 @@ bool TestConnection::readConnectRequest(BitStream* stream, const char** error)
 TNL_IMPLEMENT_RPC(TestConnection, rpcOrdered, (U32 n), (n), NetClassGroupCommunityMask, RPCGuaranteedOrdered, RPCDirAny, 0)
 {
     received.push_back({"ordered", n});
+    if (onOrdered)
+        onOrdered(n);
     if (n == disconnectOn)
         disconnect("game ended");
 }

@@ -62,6 +62,7 @@ public:
             onEnd();
     }
     std::function<void()> onEnd; // runs inside either termination callback
+    std::function<void(U32)> onOrdered; // runs inside rpcOrdered's handler, after the record
     void writeConnectAccept(BitStream* stream) override;
     void writeConnectRequest(BitStream* stream) override;
     bool readConnectRequest(BitStream* stream, const char** error) override;

@@ -10,12 +10,15 @@
 //   - after the other side reported the match finished: a Strike stamped (0,0), a Launch and an
 //     exit, none of which any phase can take any more, then a Surrender;
 //   - to the lobby, a game report that names the inviter instead of itself.
+// With --surrender-when-waited-for SECONDS it plays no falsehood but this: it leaves the
+// first ball of the match without an end (it never answers the inviter's serve, or serves
+// and says no more), so the inviter waits for it; after that many seconds it surrenders.
 // Every thing it sends, and every ball event and report it receives, is one line on stdout.
 // It runs no match of its own: the link's set-up handler finds no game record here and says
 // "match set-up failed", which is expected.
 //
 // korvana-hostile-peer --server HOST:PORT [--name NAME] [--password PW] [--lobby N]
-//                      [--from NAME] [--timeout SECONDS]
+//                      [--from NAME] [--timeout SECONDS] [--surrender-when-waited-for SECONDS]
 // Exit status 0 when every step was sent, 1 when a step could not be reached in time, 2 on
 // bad arguments. The lobby server's key is kept where the game keeps it: run it with a HOME
 // (or XDG_CONFIG_HOME) of its own.
@@ -245,6 +248,7 @@ struct Options {
     long lobby = 0;
     std::string from;
     double timeout = 60;
+    double surrenderAfter = 0; // 0: the hostile match
 };
 
 [[noreturn]] void Usage(const char* problem)
@@ -252,7 +256,7 @@ struct Options {
     if (problem)
         std::fprintf(stderr, "korvana-hostile-peer: %s\n", problem);
     std::fprintf(stderr, "usage: korvana-hostile-peer --server HOST:PORT [--name NAME] [--password PW] [--lobby N]"
-                         " [--from NAME] [--timeout SECONDS]\n");
+                         " [--from NAME] [--timeout SECONDS] [--surrender-when-waited-for SECONDS]\n");
     std::exit(2);
 }
 
@@ -283,6 +287,10 @@ Options ParseOptions(int argc, char** argv)
             o.timeout = std::strtod(value, &end);
             if (!*value || *end || !(o.timeout > 0 && o.timeout <= 3600))
                 Usage("--timeout takes seconds, more than 0 and at most 3600");
+        } else if (arg == "--surrender-when-waited-for") {
+            o.surrenderAfter = std::strtod(value, &end);
+            if (!*value || *end || !(o.surrenderAfter > 0 && o.surrenderAfter <= 600))
+                Usage("--surrender-when-waited-for takes seconds, more than 0 and at most 600");
         } else {
             Usage(("unknown option " + arg).c_str());
         }
@@ -395,6 +403,8 @@ public:
         n.peer->p2pGameReady();
         Say("sent ready");
         wait(1.0);
+        if (o.surrenderAfter > 0)
+            return surrenderWhenWaitedFor();
 
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
@@ -469,6 +479,36 @@ public:
     }
 
     bool over() const { return p.inviterReport.state == Finished; }
+
+    // The match's first ball is left without its end here, so the other side waits for this
+    // one; then this side gives up.
+    bool surrenderWhenWaitedFor()
+    {
+        bool serve = true;
+        if (p.match.firstServerId == p.inviter()) {
+            // Its strike sends the ball here; after its miss the serve is this side's.
+            Say("waiting for %s's serve", p.nameOf(p.inviter()).c_str());
+            if (!until("the other side's serve to end", [&] {
+                    return p.lastBall == BallEventType::Strike || p.lastBall == BallEventType::ExitMyEnd;
+                }))
+                return false;
+            serve = p.lastBall == BallEventType::ExitMyEnd;
+        }
+        if (serve)
+            sendBall(BallEventType::Launch, gfx::Vec3(0, 0, 1.0f), gfx::Vec3(0, 0, -2.0f), "a serve left without its end");
+        Say("silent while %s waits for this side", p.nameOf(p.inviter()).c_str());
+        wait(o.surrenderAfter);
+        n.sendSurrender();
+        Say("sent Surrender while waited for");
+        PlayerGameData own;
+        own.playerId = n.myPlayerId();
+        own.state = Surrendered;
+        n.reportGameUpdate(p.match.gameId, own);
+        if (!until("the lobby to end the game", [&] { return p.gameEnded; }, 15))
+            return false;
+        Say("the lobby ended the game this side gave up");
+        return true;
+    }
 
 private:
     NetworkManager& n;
