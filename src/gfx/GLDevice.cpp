@@ -707,7 +707,10 @@ public:
             glClearDepth(z);
             bits |= GL_DEPTH_BUFFER_BIT;
         }
-        if (flags & CLEAR_STENCIL) {
+        // No draw reads or writes the stencil, so clearing it beside the depth changes nothing
+        // seen, and the rasteriser then writes whole depth words instead of merging each one.
+        if ((flags & CLEAR_STENCIL) || (flags & CLEAR_ZBUFFER)) {
+            glStencilMask(0xff);
             glClearStencil(0);
             bits |= GL_STENCIL_BUFFER_BIT;
         }
