@@ -583,12 +583,21 @@ HRESULT ArenaScene::render(const FrameValues& frame)
     d.setRenderState(RenderState::FillMode, gfx::FILL_SOLID);
     d.setRenderState(RenderState::CullMode, gfx::CULL_CCW);
 
+    // The backdrop goes behind the opaque meshes rather than under them when they mark where
+    // they draw in the depth buffer: only what they leave uncovered is filled, and the court
+    // hides half the screen.
+    backdropPending_ = false;
     if (backdropSprite && backdropTexture) {
-        backdropSprite->begin(0);
-        backdropSprite->setTransform(backdropScale);
-        const gfx::Vec3 position(0, 0, 1);
-        backdropSprite->draw(backdropTexture, nullptr, nullptr, &position, 0xFFFFFFFF);
-        backdropSprite->end();
+        if (d.getRenderState(RenderState::ZEnable) && d.getRenderState(RenderState::ZWriteEnable)) {
+            backdropPending_ = true;
+            backdropState_ = d.state();
+        } else {
+            backdropSprite->begin(0);
+            backdropSprite->setTransform(backdropScale);
+            const gfx::Vec3 position(0, 0, 1);
+            backdropSprite->draw(backdropTexture, nullptr, nullptr, &position, 0xFFFFFFFF);
+            backdropSprite->end();
+        }
     }
 
     d.lightEnable(0, true);
@@ -609,6 +618,7 @@ HRESULT ArenaScene::render(const FrameValues& frame)
     }
 
     const HRESULT hr = frame_.boxCourt ? drawBoxCourt() : drawRoundCourt();
+    drawBackdropBehind();
     if (FAILED(hr))
         return hr;
 
@@ -668,6 +678,27 @@ HRESULT DrawCourtBuffers(gfx::Device& d, const gfx::VertexBufferPtr& vb, const g
 
 } // namespace
 
+void ArenaScene::drawBackdropBehind()
+{
+    if (!backdropPending_)
+        return;
+    backdropPending_ = false;
+    gfx::Device& d = *device_;
+    const gfx::DeviceState now = d.state();
+    // As at the frame's start, but drawn only where the depth is still the cleared far plane;
+    // it writes no depth, as before.
+    d.setState(backdropState_);
+    backdropSprite->begin(0);
+    d.setRenderState(RenderState::ZEnable, 1);
+    d.setRenderState(RenderState::ZFunc, gfx::CMP_LESSEQUAL);
+    d.setRenderState(RenderState::ZWriteEnable, 0);
+    backdropSprite->setTransform(backdropScale);
+    const gfx::Vec3 position(0, 0, 1);
+    backdropSprite->draw(backdropTexture, nullptr, nullptr, &position, 0xFFFFFFFF);
+    backdropSprite->end();
+    d.setState(now);
+}
+
 HRESULT ArenaScene::drawBoxCourt()
 {
     gfx::Device& d = *device_;
@@ -684,6 +715,7 @@ HRESULT ArenaScene::drawBoxCourt()
     AlphaBlend(d, false);
     Stage0(d, gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
     Keep(result, (frame_.largeCourt ? bigBoxMesh : smallBoxMesh).render(d));
+    drawBackdropBehind();
 
     AlphaBlend(d, true);
 
@@ -751,6 +783,7 @@ HRESULT ArenaScene::drawRoundCourt()
 
     d.setTexture(0, wallTexture);
     Keep(result, DrawCourtBuffers(d, wallVertices, wallIndices, 833, 1536));
+    drawBackdropBehind();
 
     AlphaBlend(d, true);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -237,6 +238,40 @@ TEST_P(ScenePixelTest, ATrailOfFewerFacesMatchesTheWholeMeshs)
         EXPECT_LT(off, lit * 6 / 100) << "at z " << at.z << ", step " << step;
         EXPECT_LT(sum / double(lit * 4), 1.5) << "at z " << at.z << ", step " << step;
     }
+}
+
+// The backdrop fills only what the opaque meshes leave uncovered, and the court's blended
+// parts still lie over it.
+TEST_P(ScenePixelTest, TheBackdropShowsOnlyWhereNoMeshCoversIt)
+{
+    gBall.position = gfx::Vec3(0, 0, -1); // no shadow ring
+    ASSERT_NE(arena.backdropTexture, nullptr);
+    const gfx::TexturePtr original = arena.backdropTexture;
+    const UINT w = original->width(), h = original->height();
+    gfx::TexturePtr magenta;
+    ASSERT_EQ(device->createTexture(w, h, gfx::Format::A8R8G8B8, 0, &magenta), S_OK);
+    const std::vector<gfx::D3DCOLOR> fill(std::size_t(w) * h, 0xFFFF00FFu);
+    ASSERT_EQ(magenta->update(nullptr, fill.data(), w), S_OK);
+
+    arena.backdropTexture = magenta;
+    const gfx::Image with = frame(false);
+    arena.backdropTexture = nullptr;
+    const gfx::Image without = frame(false);
+    arena.backdropTexture = original;
+
+    int shown = 0, overMesh = 0, blendedOver = 0;
+    for (std::size_t i = 0; i < with.pixels.size(); ++i) {
+        const gfx::D3DCOLOR a = with.pixels[i], b = without.pixels[i];
+        const bool isMagenta = a == 0xFFFF00FFu;
+        shown += isMagenta;
+        // Without a backdrop the cleared black shows where no mesh is.
+        overMesh += isMagenta && (b & 0x00FFFFFF) != 0;
+        // Something blended over the backdrop: the pixel mixes magenta with it.
+        blendedOver += !isMagenta && (b & 0x00FFFFFF) != 0 && a != b;
+    }
+    EXPECT_GT(shown, int(with.pixels.size() / 20)) << "the backdrop fills the uncovered part";
+    EXPECT_EQ(overMesh, 0) << "the backdrop covers a mesh";
+    EXPECT_GT(blendedOver, 100) << "the lasers and rods blend over the backdrop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Courts, ScenePixelTest, ::testing::Values(uint8_t(0), uint8_t(2)),
