@@ -605,6 +605,8 @@ public:
             if (error) *error = "OpenGL 3.3 is not available";
             return false;
         }
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        softwareRasteriser_ = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
         vertexShader_ = Compile(GL_VERTEX_SHADER, kVertexShader, error);
         if (!vertexShader_) return false;
         program_ = linkProgram(kFragmentShader, error);
@@ -721,6 +723,10 @@ public:
     HRESULT setRenderTarget(const TexturePtr& target) override
     {
         if (target && !target->isRenderTarget()) return E_INVALIDARG;
+        // A target sampled soon after it was drawn stalls the software rasteriser in the middle of
+        // the next scene, which it then finishes as far as it has been drawn; finishing the
+        // target's drawing when leaving it, while little else is queued, costs less.
+        if (renderTarget_ && target != renderTarget_ && softwareRasteriser_ && shared_->onOwner()) glFinish();
         renderTarget_ = target;
         UINT w = target ? target->width() : backBufferWidth_;
         UINT h = target ? target->height() : backBufferHeight_;
@@ -1313,6 +1319,7 @@ private:
     GLuint program_ = 0, vao_ = 0, streamVbo_ = 0, streamIbo_ = 0, sampler_ = 0;
     GLuint backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
     RECT presentRect_{};
+    bool softwareRasteriser_ = false;
 };
 
 } // namespace
