@@ -301,21 +301,34 @@ layout(location = 3) in vec2 aTex;
 uniform mat4 uWorldView;
 uniform mat4 uProj;
 uniform mat3 uNormalMat;
-uniform bool uRhw;
 uniform vec4 uVp;
+#ifdef FIXED_VERTEX
+// A variant for one vertex set-up: the software rasteriser runs every branch of a shader under
+// a mask, so the generic one pays for all the lights and paths whether in use or not.
+const bool uRhw = VS_RHW;
+const bool uLighting = VS_LIGHTING;
+const bool uHasColor = VS_HAS_COLOR;
+const bool uNormalize = VS_NORMALIZE;
+const bool uSpecular = VS_SPECULAR;
+const bool uColorVertex = VS_COLOR_VERTEX;
+const int uLightCount = VS_LIGHT_COUNT;
+const int uLightType[4] = int[4](VS_LIGHT_TYPES);
+#else
+uniform bool uRhw;
 uniform bool uLighting;
 uniform bool uHasColor;
 uniform bool uNormalize;
 uniform bool uSpecular;
 uniform bool uColorVertex;
+uniform int uLightCount;
+uniform int uLightType[4];
+#endif
 uniform vec4 uAmbient;
 uniform vec4 uMatDiffuse;
 uniform vec4 uMatAmbient;
 uniform vec4 uMatSpecular;
 uniform vec4 uMatEmissive;
 uniform float uMatPower;
-uniform int uLightCount;
-uniform int uLightType[4];
 uniform vec3 uLightPos[4];
 uniform vec3 uLightDir[4];
 uniform vec4 uLightDiffuse[4];
@@ -571,6 +584,8 @@ public:
             glDeleteProgram(program_);
             for (const auto& v : variants_)
                 if (v.second.program) glDeleteProgram(v.second.program);
+            for (const auto& v : vertexVariants_)
+                if (v.second) glDeleteShader(v.second);
             glDeleteShader(vertexShader_);
             glDeleteVertexArrays(1, &vao_);
             glDeleteBuffers(1, &streamVbo_);
@@ -590,6 +605,8 @@ public:
             if (error) *error = "OpenGL 3.3 is not available";
             return false;
         }
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        softwareRasteriser_ = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
         vertexShader_ = Compile(GL_VERTEX_SHADER, kVertexShader, error);
         if (!vertexShader_) return false;
         program_ = linkProgram(kFragmentShader, error);
@@ -692,7 +709,10 @@ public:
             glClearDepth(z);
             bits |= GL_DEPTH_BUFFER_BIT;
         }
-        if (flags & CLEAR_STENCIL) {
+        // No draw reads or writes the stencil, so clearing it beside the depth changes nothing
+        // seen, and the rasteriser then writes whole depth words instead of merging each one.
+        if ((flags & CLEAR_STENCIL) || (flags & CLEAR_ZBUFFER)) {
+            glStencilMask(0xff);
             glClearStencil(0);
             bits |= GL_STENCIL_BUFFER_BIT;
         }
@@ -703,6 +723,10 @@ public:
     HRESULT setRenderTarget(const TexturePtr& target) override
     {
         if (target && !target->isRenderTarget()) return E_INVALIDARG;
+        // A target sampled soon after it was drawn stalls the software rasteriser in the middle of
+        // the next scene, which it then finishes as far as it has been drawn; finishing the
+        // target's drawing when leaving it, while little else is queued, costs less.
+        if (renderTarget_ && target != renderTarget_ && softwareRasteriser_ && shared_->onOwner()) glFinish();
         renderTarget_ = target;
         UINT w = target ? target->width() : backBufferWidth_;
         UINT h = target ? target->height() : backBufferHeight_;
@@ -869,19 +893,21 @@ private:
     };
     Uniforms generic_{};
     GLuint vertexShader_ = 0;
-    static constexpr size_t kMaxVariants = 64;
+    static constexpr size_t kMaxVariants = 192;
     std::unordered_map<uint64_t, Variant> variants_;
+    std::unordered_map<uint32_t, GLuint> vertexVariants_;  // 0: the variant failed
 
-    // The shared vertex shader with a fragment shader; 0 (and the reason) when it fails.
-    GLuint linkProgram(const std::string& fragmentSource, std::string* error)
+    // A vertex shader with a fragment shader; 0 (and the reason) when it fails.
+    GLuint linkProgram(const std::string& fragmentSource, std::string* error, GLuint vertexShader = 0)
     {
+        if (!vertexShader) vertexShader = vertexShader_;
         GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource.c_str(), error);
         if (!fs) return 0;
         GLuint program = glCreateProgram();
-        glAttachShader(program, vertexShader_);
+        glAttachShader(program, vertexShader);
         glAttachShader(program, fs);
         glLinkProgram(program);
-        glDetachShader(program, vertexShader_);
+        glDetachShader(program, vertexShader);
         glDeleteShader(fs);
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -895,12 +921,63 @@ private:
         return program;
     }
 
-    // The program for a texture-stage set-up: a variant with the set-up built in (made on first
-    // use), or the generic one when there are too many set-ups or a variant does not build.
-    GLuint programFor(const GLint (&stage)[10])
+    // The vertex shader for a vertex set-up (see vertexKey), made on first use; 0 when it fails.
+    GLuint vertexShaderFor(uint32_t vkey)
+    {
+        auto it = vertexVariants_.find(vkey);
+        if (it != vertexVariants_.end()) return it->second;
+        std::string types;
+        for (int i = 0; i < kMaxDrawnLights; ++i)
+            types += std::string(i ? ", " : "") + ((vkey >> (9 + i)) & 1 ? "3" : "1");
+        std::string defines = "#define FIXED_VERTEX\n";
+        auto flag = [&](const char* name, uint32_t bit) {
+            defines += std::string("#define ") + name + ((vkey & bit) ? " true\n" : " false\n");
+        };
+        flag("VS_RHW", 1u);
+        flag("VS_LIGHTING", 2u);
+        flag("VS_HAS_COLOR", 4u);
+        flag("VS_NORMALIZE", 8u);
+        flag("VS_SPECULAR", 16u);
+        flag("VS_COLOR_VERTEX", 32u);
+        defines += "#define VS_LIGHT_COUNT " + std::to_string((vkey >> 6) & 7) + "\n";
+        defines += "#define VS_LIGHT_TYPES " + types + "\n";
+        std::string source = kVertexShader;
+        source.insert(source.find('\n') + 1, defines);
+        const GLuint shader = Compile(GL_VERTEX_SHADER, source.c_str(), nullptr);
+        vertexVariants_.emplace(vkey, shader);
+        return shader;
+    }
+
+    // What a vertex shader variant has built in: pre-transformed (1), lit (2), vertex colour (4),
+    // and when lit: normalised normals (8), specular (16), colour from the vertex (32), the light
+    // count (bits 6-8) and which lights are directional (bits 9-12). Unused fields stay 0, so
+    // set-ups that draw alike share a variant.
+    uint32_t vertexKey() const
+    {
+        const DeviceState& s = state_;
+        const bool rhw = (s.fvf & FVF_XYZRHW) != 0;
+        const bool lit = !rhw && rs(RenderState::Lighting);
+        uint32_t k = (rhw ? 1u : 0u) | (lit ? 2u : 0u) | ((s.fvf & FVF_DIFFUSE) ? 4u : 0u);
+        if (!lit) return k;
+        if (rs(RenderState::NormalizeNormals)) k |= 8u;
+        if (rs(RenderState::SpecularEnable)) k |= 16u;
+        if (rs(RenderState::ColorVertex)) k |= 32u;
+        uint32_t n = 0;
+        for (int i = 0; i < kMaxLights && n < uint32_t(kMaxDrawnLights); ++i) {
+            if (!s.lightEnabled[i]) continue;
+            if (s.lights[i].type == LightType::Directional) k |= 1u << (9 + n);
+            ++n;
+        }
+        return k | (n << 6);
+    }
+
+    // The program for a vertex and texture-stage set-up: a variant with the set-up built in (made
+    // on first use), or the generic one when there are too many set-ups or a variant does not build.
+    GLuint programFor(const GLint (&stage)[10], uint32_t vkey)
     {
         uint64_t key = 0;
         for (GLint v : stage) key = key * 32 + uint64_t(v & 31);
+        key = (key << 13) | vkey;
         auto it = variants_.find(key);
         if (it == variants_.end()) {
             if (variants_.size() >= kMaxVariants) {
@@ -919,7 +996,8 @@ private:
             std::string source = kFragmentShader;
             source.insert(source.find('\n') + 1, defines);
             Variant v;
-            v.program = linkProgram(source, nullptr);
+            const GLuint vs = vertexShaderFor(vkey);
+            if (vs) v.program = linkProgram(source, nullptr, vs);
             if (v.program) v.u = lookUpUniforms(v.program);
             it = variants_.emplace(key, v).first;
         }
@@ -1039,7 +1117,7 @@ private:
                                      lighting0 && rs(RenderState::SpecularEnable) != 0,
                                      rs(RenderState::AlphaTestEnable) != 0,
                                      GLint(rs(RenderState::AlphaFunc))};
-            glUseProgram(programFor(stage));
+            glUseProgram(programFor(stage, vertexKey()));
         }
         const Viewport& vp = s.viewport;
         glViewport(vp.X, vp.Y, GLsizei(vp.Width), GLsizei(vp.Height));
@@ -1241,6 +1319,7 @@ private:
     GLuint program_ = 0, vao_ = 0, streamVbo_ = 0, streamIbo_ = 0, sampler_ = 0;
     GLuint backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
     RECT presentRect_{};
+    bool softwareRasteriser_ = false;
 };
 
 } // namespace

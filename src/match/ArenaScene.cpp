@@ -583,12 +583,22 @@ HRESULT ArenaScene::render(const FrameValues& frame)
     d.setRenderState(RenderState::FillMode, gfx::FILL_SOLID);
     d.setRenderState(RenderState::CullMode, gfx::CULL_CCW);
 
+    // When the meshes mark where they draw in the depth buffer, the background meshes and the
+    // backdrop go behind the court's opaque part rather than under it: only what it leaves
+    // uncovered is filled, and the court hides half the screen.
+    const bool depthMarks = d.getRenderState(RenderState::ZEnable) && d.getRenderState(RenderState::ZWriteEnable);
+    backdropPending_ = backgroundPending_ = false;
     if (backdropSprite && backdropTexture) {
-        backdropSprite->begin(0);
-        backdropSprite->setTransform(backdropScale);
-        const gfx::Vec3 position(0, 0, 1);
-        backdropSprite->draw(backdropTexture, nullptr, nullptr, &position, 0xFFFFFFFF);
-        backdropSprite->end();
+        if (depthMarks) {
+            backdropPending_ = true;
+            backdropState_ = d.state();
+        } else {
+            backdropSprite->begin(0);
+            backdropSprite->setTransform(backdropScale);
+            const gfx::Vec3 position(0, 0, 1);
+            backdropSprite->draw(backdropTexture, nullptr, nullptr, &position, 0xFFFFFFFF);
+            backdropSprite->end();
+        }
     }
 
     d.lightEnable(0, true);
@@ -603,12 +613,18 @@ HRESULT ArenaScene::render(const FrameValues& frame)
         d.lightEnable(1, false);
         d.setLight(0, ToDeviceLight(keyLight));
         AlphaBlend(d, false);
-        backgroundMesh.render(d);
-        if (IsBackgroundFullDetail())
-            detailMesh.render(d);
+        if (depthMarks) {
+            backgroundPending_ = true;
+            backgroundState_ = d.state();
+        } else {
+            backgroundMesh.render(d);
+            if (IsBackgroundFullDetail())
+                detailMesh.render(d);
+        }
     }
 
     const HRESULT hr = frame_.boxCourt ? drawBoxCourt() : drawRoundCourt();
+    drawBehindCourt();
     if (FAILED(hr))
         return hr;
 
@@ -668,6 +684,39 @@ HRESULT DrawCourtBuffers(gfx::Device& d, const gfx::VertexBufferPtr& vb, const g
 
 } // namespace
 
+void ArenaScene::drawBehindCourt()
+{
+    if (!backgroundPending_ && !backdropPending_)
+        return;
+    gfx::Device& d = *device_;
+    const gfx::DeviceState now = d.state();
+    if (backgroundPending_) {
+        // With the state they had in their place before the court.
+        backgroundPending_ = false;
+        d.setState(backgroundState_);
+        backgroundMesh.render(d);
+        if (IsBackgroundFullDetail())
+            detailMesh.render(d);
+    }
+    if (!backdropPending_) {
+        d.setState(now);
+        return;
+    }
+    backdropPending_ = false;
+    // As at the frame's start, but drawn only where the depth is still the cleared far plane;
+    // it writes no depth, as before.
+    d.setState(backdropState_);
+    backdropSprite->begin(0);
+    d.setRenderState(RenderState::ZEnable, 1);
+    d.setRenderState(RenderState::ZFunc, gfx::CMP_LESSEQUAL);
+    d.setRenderState(RenderState::ZWriteEnable, 0);
+    backdropSprite->setTransform(backdropScale);
+    const gfx::Vec3 position(0, 0, 1);
+    backdropSprite->draw(backdropTexture, nullptr, nullptr, &position, 0xFFFFFFFF);
+    backdropSprite->end();
+    d.setState(now);
+}
+
 HRESULT ArenaScene::drawBoxCourt()
 {
     gfx::Device& d = *device_;
@@ -684,6 +733,7 @@ HRESULT ArenaScene::drawBoxCourt()
     AlphaBlend(d, false);
     Stage0(d, gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
     Keep(result, (frame_.largeCourt ? bigBoxMesh : smallBoxMesh).render(d));
+    drawBehindCourt();
 
     AlphaBlend(d, true);
 
@@ -751,6 +801,7 @@ HRESULT ArenaScene::drawRoundCourt()
 
     d.setTexture(0, wallTexture);
     Keep(result, DrawCourtBuffers(d, wallVertices, wallIndices, 833, 1536));
+    drawBehindCourt();
 
     AlphaBlend(d, true);
 

@@ -111,11 +111,16 @@ public:
 
 private:
     void destroyMeshes();
+    // The background meshes and the backdrop fill what the court's opaque part left uncovered;
+    // called once that part is drawn and before anything blends.
+    void drawBehindCourt();
     HRESULT buildRoundWall();
     HRESULT buildLogo();
 
     gfx::Device* device_ = nullptr;
     FrameValues frame_;  // the values of the frame being drawn
+    bool backdropPending_ = false, backgroundPending_ = false;
+    gfx::DeviceState backdropState_, backgroundState_; // the device's states they draw with
     // The serve indicator is set by the match step and cleared by the frame after its fade;
     // one lock keeps a new serve from being cancelled by the old one's fade-out.
     std::mutex serveLock_;

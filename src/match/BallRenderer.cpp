@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 gfx::VertexScreenColorTex gBlurQuad[4];
@@ -53,6 +54,7 @@ HRESULT BallRenderer::loadMesh()
     meshReach_ = 0.0f;
     for (UINT i = 0; i < mesh->vertexCount(); ++i)
         meshReach_ = std::max(meshReach_, gfx::Vec3Length(mesh->position(i)));
+    buildCoarseGrids(*mesh);
     gfx::MeshMaterial material;
     material.material.diffuse = gfx::ColorValue(1, 1, 1, 1);
     material.material.power = 0;
@@ -60,6 +62,126 @@ HRESULT BallRenderer::loadMesh()
     ballMesh.createFromMesh(*device_, mesh, {material});
     SetMaterialsFromDiffuse(ballMesh);
     return S_OK;
+}
+
+// A mesh whose faces are the cells of a grid of rows and columns (as a sphere's latitude
+// and longitude), two triangles a cell, row by row, can drop rows and columns by indexing
+// fewer of its own vertices: a small copy then costs a fraction of the whole.
+void BallRenderer::buildCoarseGrids(const gfx::Mesh& mesh)
+{
+    coarse_.clear();
+    const UINT faces = mesh.faceCount();
+    if (faces < 2 || faces % 2 != 0 || mesh.attributes().size() != 1 || mesh.attributes()[0].faceStart != 0 ||
+        mesh.attributes()[0].faceCount != faces)
+        return;
+    // Cell k is faces 2k (a, b, c) and 2k + 1 (b, d, c): a and b along the row, c and d below.
+    struct Cell {
+        UINT a, b, c, d;
+    };
+    std::vector<Cell> cells(faces / 2);
+    for (UINT k = 0; k < cells.size(); ++k) {
+        UINT f0[3], f1[3];
+        mesh.face(2 * k, f0);
+        mesh.face(2 * k + 1, f1);
+        if (f1[0] != f0[1] || f1[2] != f0[2])
+            return;
+        cells[k] = Cell{f0[0], f0[1], f0[2], f1[1]};
+    }
+    // A row ends where the next cell does not start at this one's right edge.
+    UINT columns = 1;
+    while (columns < cells.size() && cells[columns].a == cells[columns - 1].b)
+        ++columns;
+    if (cells.size() % columns != 0)
+        return;
+    const UINT rows = UINT(cells.size()) / columns;
+    constexpr UINT kUnset = ~0u;
+    std::vector<UINT> grid(std::size_t(rows + 1) * (columns + 1), kUnset);
+    auto place = [&](UINT j, UINT i, UINT v) {
+        UINT& g = grid[std::size_t(j) * (columns + 1) + i];
+        if (g != kUnset && g != v)
+            return false;
+        g = v;
+        return true;
+    };
+    for (UINT j = 0; j < rows; ++j)
+        for (UINT i = 0; i < columns; ++i) {
+            const Cell& c = cells[std::size_t(j) * columns + i];
+            if (!place(j, i, c.a) || !place(j, i + 1, c.b) || !place(j + 1, i, c.c) || !place(j + 1, i + 1, c.d))
+                return;
+        }
+    auto at = [&](UINT j, UINT i) { return grid[std::size_t(j) * (columns + 1) + i]; };
+    for (UINT step = 2; columns % step == 0 && rows % step == 0 && columns / step >= 3 && rows / step >= 2;
+         step *= 2) {
+        std::vector<std::uint16_t> idx;
+        idx.reserve(std::size_t(columns / step) * (rows / step) * 6);
+        float nearest = meshReach_;
+        for (UINT j = 0; j < rows; j += step)
+            for (UINT i = 0; i < columns; i += step) {
+                const UINT a = at(j, i), b = at(j, i + step), c = at(j + step, i), d = at(j + step, i + step);
+                const UINT tris[2][3] = {{a, b, c}, {b, d, c}};
+                for (const auto& t : tris) {
+                    for (const UINT v : t)
+                        idx.push_back(std::uint16_t(v));
+                    // The flat faces lie inside the mesh's surface: how far in, from the
+                    // face's plane nearest the centre.
+                    const gfx::Vec3 p0 = mesh.position(t[0]), p1 = mesh.position(t[1]), p2 = mesh.position(t[2]);
+                    const gfx::Vec3 n = gfx::Vec3Cross(p1 - p0, p2 - p0);
+                    const float len = gfx::Vec3Length(n);
+                    if (len > 1e-6f)
+                        nearest = std::min(nearest, std::fabs(gfx::Vec3Dot(n, p0)) / len);
+                }
+            }
+        gfx::IndexBufferPtr buffer;
+        void* data = nullptr;
+        if (FAILED(device_->createIndexBuffer(UINT(idx.size() * 2), &buffer)) || FAILED(buffer->lock(0, 0, &data)))
+            return;
+        std::memcpy(data, idx.data(), idx.size() * 2);
+        buffer->unlock();
+        coarse_.push_back(CoarseGrid{int32_t(step), buffer, UINT(idx.size() / 3), meshReach_ - nearest});
+    }
+}
+
+std::vector<int32_t> BallRenderer::trailSteps() const
+{
+    std::vector<int32_t> steps{1};
+    for (const CoarseGrid& g : coarse_)
+        steps.push_back(g.step);
+    return steps;
+}
+
+int32_t BallRenderer::trailStep(const gfx::Vec3& position, const gfx::Matrix& view, const gfx::Matrix& projection,
+                                UINT viewportWidth, UINT viewportHeight) const
+{
+    const gfx::Vec4 c = gfx::Vec4Transform(gfx::Vec4(position.x, position.y, position.z, 1.0f), view * projection);
+    // Within the ball's own size of the eye the scale below means nothing: the whole mesh.
+    if (!(c.w > 0.01f) || c.w < gBall.radius * meshReach_)
+        return 1;
+    // Pixels per mesh unit at the copy's distance, the larger of the two axes.
+    const float scale = gBall.radius *
+                        std::max(std::fabs(projection(0, 0)) * 0.5f * float(viewportWidth),
+                                 std::fabs(projection(1, 1)) * 0.5f * float(viewportHeight)) /
+                        c.w;
+    int32_t step = 1;
+    for (const CoarseGrid& g : coarse_)
+        if (g.error * scale <= trailShapeError)
+            step = g.step;
+    return step;
+}
+
+HRESULT BallRenderer::drawTrailCopy(const CoarseGrid* grid)
+{
+    if (!grid)
+        return ballMesh.render(*device_);
+    // The one subset with its material and texture, as the mesh holder draws it.
+    gfx::Device& d = *device_;
+    const gfx::Mesh& mesh = *ballMesh.mesh();
+    if (!ballMesh.materials().empty())
+        d.setMaterial(ballMesh.materials()[0]);
+    d.setTexture(0, ballMesh.textures().empty() ? nullptr : ballMesh.textures()[0]);
+    d.setFVF(mesh.fvf());
+    d.setStreamSource(mesh.vertexBuffer(), 0, mesh.stride());
+    d.setIndices(grid->indices);
+    return d.drawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, 0, mesh.vertexCount(), 0, grid->faces);
 }
 
 HRESULT BallRenderer::reloadSkin()
@@ -107,6 +229,7 @@ HRESULT BallRenderer::onDeviceReset()
 void BallRenderer::onDeviceDestroyed()
 {
     ballMesh.destroy();
+    coarse_.clear();
     blurTexture = nullptr;
     device_ = nullptr;
 }
@@ -168,15 +291,25 @@ HRESULT BallRenderer::drawBall(const RenderSnapshot& snapshot, bool intoBlur)
     }
 
     HRESULT result = S_OK;
+    const gfx::Matrix toClip = snapshot.view * snapshot.projection;
+    const gfx::Viewport vp = d.getViewport();
     for (int32_t age = 0; age < copies; ++age) {
         const TrailEntry& e = snapshot.trail.at(age);
         d.setTransform(gfx::TransformType::World, gfx::MatrixScaling(radius, radius, radius) * e.orientation *
                                                       gfx::MatrixTranslation(e.position.x, e.position.y, e.position.z));
-        const HRESULT hr = ballMesh.render(d);
+        // Each copy weighs a share of the trail: a small one needs fewer faces for the same shape.
+        const CoarseGrid* grid = nullptr;
+        if (intoBlur && ballMesh.loaded()) {
+            const int32_t step = trailStep(e.position, snapshot.view, snapshot.projection, vp.Width, vp.Height);
+            for (const CoarseGrid& g : coarse_)
+                if (g.step == step)
+                    grid = &g;
+        }
+        const HRESULT hr = drawTrailCopy(grid);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
         if (age == 0) {
-            ballDepth = gfx::Vec3TransformCoord(e.position, snapshot.view * snapshot.projection).z;
+            ballDepth = gfx::Vec3TransformCoord(e.position, toClip).z;
             for (gfx::VertexScreenColorTex& v : gBlurQuad)
                 v.z = ballDepth;
         }

@@ -9,6 +9,7 @@
 #include "match/SceneHelpers.h"
 
 #include <cstdint>
+#include <vector>
 
 struct RenderSnapshot;
 
@@ -49,9 +50,29 @@ public:
     // The part of the blur target the trail can cover this frame; the rest stays clear.
     RECT blurRect{0, 0, 0, 0};
 
+    // A trail copy is drawn with the coarsest of these whose shape on the screen stays within
+    // this many pixels of the full mesh's (0: always the full mesh).
+    float trailShapeError = 0.5f;
+    // How many of the mesh's rows and columns a trail copy keeps: 1 all, 2 every other one, ...
+    // (a mesh that is not a grid of rows and columns always draws whole).
+    int32_t trailStep(const gfx::Vec3& position, const gfx::Matrix& view, const gfx::Matrix& projection,
+                      UINT viewportWidth, UINT viewportHeight) const;
+    // The steps the mesh can be drawn with, finest first (1 is always there).
+    std::vector<int32_t> trailSteps() const;
+
 private:
+    // The mesh with fewer rows and columns: the same vertices, fewer faces.
+    struct CoarseGrid {
+        int32_t step = 1;
+        gfx::IndexBufferPtr indices;
+        UINT faces = 0;
+        float error = 0; // how far inside the full mesh its surface may lie, in mesh units
+    };
     HRESULT createBlurTarget();
+    void buildCoarseGrids(const gfx::Mesh& mesh);
+    HRESULT drawTrailCopy(const CoarseGrid* grid);
     RECT trailScreenRect(const RenderSnapshot& snapshot) const;
     float meshReach_ = 1.0f; // the mesh's farthest vertex from its centre
+    std::vector<CoarseGrid> coarse_; // coarser first-to-last: step 2, 4, ...
     gfx::Device* device_ = nullptr;
 };

@@ -418,6 +418,67 @@ TEST_F(GLFixture, FixedFunctionLightingMatchesTheFormula)
     }
 }
 
+// Each enabled light adds its own term whatever slot it is in and whatever the other lights
+// are: the lights are taken lowest slot first, each with its own kind.
+TEST_F(GLFixture, LightsOfBothKindsInAnySlotsAddTheirTerms)
+{
+    // Material red 0.6, global ambient 0.2 x material ambient 0.5; each light's diffuse is 0.5.
+    const float ambient = 0.1f;
+    const float directional = 0.6f * 0.5f; // head on
+    const float point = 0.6f * 0.5f * (1.0f / (0.5f + 0.25f * std::sqrt(6.0f))) * (2.0f / std::sqrt(6.0f));
+    struct Case {
+        int pointSlot, directionalSlot; // -1: not enabled
+        float expectRed;
+    } cases[] = {
+        {1, 3, ambient + point + directional},
+        {3, 1, ambient + point + directional},
+        {0, 2, ambient + point + directional},
+        {-1, 5, ambient + directional},
+        {6, -1, ambient + point},
+        {-1, -1, ambient},
+    };
+    for (const Case& c : cases) {
+        dev_->clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f);
+        dev_->setRenderState(RenderState::CullMode, CULL_NONE);
+        dev_->setRenderState(RenderState::Lighting, 1);
+        dev_->setRenderState(RenderState::Ambient, 0xff333333);
+        dev_->setTransform(TransformType::View, MatrixLookAtLH(Vec3(0, 0, -3), Vec3(0, 0, 0), Vec3(0, 1, 0)));
+        dev_->setTransform(TransformType::Projection, MatrixPerspectiveFovLH(1.0f, 128.0f / 96.0f, 0.1f, 100.0f));
+        Material m;
+        m.diffuse = ColorValue(0.6f, 0.3f, 0.0f, 1.0f);
+        m.ambient = ColorValue(0.5f, 0.5f, 0.5f, 1.0f);
+        dev_->setMaterial(m);
+        for (int i = 0; i < kMaxLights; ++i)
+            dev_->lightEnable(i, false);
+        Light p;
+        p.type = LightType::Point;
+        p.diffuse = ColorValue(0.5f, 0.5f, 0.5f, 1);
+        p.position = Vec3(0, 0, -2);
+        p.range = 100;
+        p.attenuation0 = 0.5f;
+        p.attenuation1 = 0.25f;
+        Light d;
+        d.type = LightType::Directional;
+        d.diffuse = ColorValue(0.5f, 0.5f, 0.5f, 1);
+        d.direction = Vec3(0, 0, 1);
+        if (c.pointSlot >= 0) {
+            dev_->setLight(c.pointSlot, p);
+            dev_->lightEnable(c.pointSlot, true);
+        }
+        if (c.directionalSlot >= 0) {
+            dev_->setLight(c.directionalSlot, d);
+            dev_->lightEnable(c.directionalSlot, true);
+        }
+        VertexXyzNormal quad[4] = {{-1, 1, 0, 0, 0, -1}, {1, 1, 0, 0, 0, -1}, {-1, -1, 0, 0, 0, -1}, {1, -1, 0, 0, 0, -1}};
+        dev_->setFVF(FVF_XYZ | FVF_NORMAL);
+        ASSERT_EQ(dev_->drawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]), S_OK);
+        EXPECT_NEAR(ColorR(pixel(64, 48)) / 255.0f, c.expectRed, 0.02f)
+            << "point in " << c.pointSlot << ", directional in " << c.directionalSlot;
+    }
+    for (int i = 0; i < kMaxLights; ++i)
+        dev_->lightEnable(i, false);
+}
+
 TEST_F(GLFixture, PointLightOutOfRangeGivesAmbientOnly)
 {
     dev_->clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f);

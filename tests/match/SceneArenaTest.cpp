@@ -379,7 +379,9 @@ TEST_F(ArenaTest, BoxFrameDrawsItsPartsInOrder)
     const gfx::VertexBufferPtr launcher = arena.launcherMesh.mesh()->vertexBuffer();
     const gfx::VertexBufferPtr rod = arena.rodMesh->vertexBuffer();
 
-    // Background meshes, box, shadow ring, two rods, 8 launcher pairs, 8 arches, serve strips (none yet).
+    // Box, then the background meshes behind it (both opaque, depth-tested: the same picture
+    // as the other way round, less of the hall drawn), shadow ring, two rods, 8 launcher pairs,
+    // 8 arches, serve strips (none yet).
     std::vector<std::string> order;
     for (const auto& c : draws) {
         const auto& vb = c.state.streamSource;
@@ -389,7 +391,7 @@ TEST_F(ArenaTest, BoxFrameDrawsItsPartsInOrder)
         if (order.empty() || order.back() != what)
             order.push_back(what);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"background", "box", "ring", "rod", "launcher", "arch"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"box", "background", "ring", "rod", "launcher", "arch"}));
     EXPECT_EQ(drawsFrom(draws, rod), 2);
     EXPECT_EQ(drawsFrom(draws, launcher), 16 * int(arena.launcherMesh.mesh()->subsetCount()));
     EXPECT_EQ(drawsFrom(draws, arena.laserVertices), 8);

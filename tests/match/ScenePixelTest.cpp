@@ -7,8 +7,10 @@
 #include "gfx/GLDevice.h"
 #include "gfx/OffscreenContext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,96 @@ TEST_P(ScenePixelTest, BlurOfAMovedTrailMatchesAFreshTargetAndStaysInsideItsRect
     EXPECT_GT(changed, 100);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(atEdge, 0) << "a copy reaching the rectangle's edge would be cut";
+}
+
+// Small trail copies are drawn with fewer of the mesh's rows and columns; the trail they
+// add up to is the whole mesh's within a small tolerance, and a copy near the eye is whole.
+TEST_P(ScenePixelTest, ATrailOfFewerFacesMatchesTheWholeMeshs)
+{
+    gMotionBlur = 0;
+    const gfx::Viewport vp = device->getViewport();
+    ASSERT_GT(ballRenderer.trailSteps().size(), 2u) << "the ball mesh is a grid of rows and columns";
+    EXPECT_EQ(ballRenderer.trailStep(gfx::Vec3(0, 0, -2.0f), camera.view, camera.projection, vp.Width, vp.Height), 1)
+        << "a ball filling much of the screen keeps every face";
+
+    auto blurTarget = [&](float shapeError, gfx::Vec3 at) {
+        ballRenderer.trailShapeError = shapeError;
+        snapshot.clearTrail();
+        for (int i = 0; i < 8; ++i)
+            snapshot.pushTrail(at + gfx::Vec3(0.02f * float(i), -0.01f * float(i), 0.06f * float(i)),
+                               gfx::MatrixRotationY(0.4f * float(i)) * gfx::MatrixRotationX(0.25f * float(i)));
+        EXPECT_EQ(ballRenderer.renderBlurTexture(snapshot), S_OK);
+        device->setRenderTarget(ballRenderer.blurTexture);
+        gfx::Image image;
+        EXPECT_EQ(device->readPixels(&image), S_OK);
+        device->setRenderTarget(nullptr);
+        return image;
+    };
+    // Near and far along the court: the coarser the copies the farther away.
+    for (const gfx::Vec3 at : {gfx::Vec3(-0.2f, 0.1f, 0.5f), gfx::Vec3(0.1f, -0.1f, 2.0f), gfx::Vec3(0.3f, 0.2f, 6.0f)}) {
+        ballRenderer.trailShapeError = 0.5f;
+        const int32_t step = ballRenderer.trailStep(at, camera.view, camera.projection, vp.Width, vp.Height);
+        EXPECT_GT(step, 1) << "at z " << at.z;
+        const gfx::Image coarse = blurTarget(0.5f, at);
+        const RECT r = ballRenderer.blurRect;
+        const gfx::Image whole = blurTarget(0.0f, at);
+        ASSERT_LT(r.left, r.right);
+        int largest = 0, lit = 0, off = 0;
+        double sum = 0;
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) {
+                const gfx::D3DCOLOR a = coarse.at(UINT(x), UINT(y)), b = whole.at(UINT(x), UINT(y));
+                lit += (b >> 24) != 0;
+                int most = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
+                    most = std::max(most, d);
+                    sum += d;
+                }
+                largest = std::max(largest, most);
+                off += most > 8;
+            }
+        ASSERT_GT(lit, 20) << "the trail is drawn at z " << at.z;
+        // A pixel on a copy's outline may gain or lose that copy's share (an eighth), at most two
+        // outlines meet in one; inside the outlines the copies agree.
+        EXPECT_LE(largest, 2 * 255 / 8 + 2) << "at z " << at.z << ", step " << step;
+        EXPECT_LT(off, lit * 6 / 100) << "at z " << at.z << ", step " << step;
+        EXPECT_LT(sum / double(lit * 4), 1.5) << "at z " << at.z << ", step " << step;
+    }
+}
+
+// The backdrop fills only what the opaque meshes leave uncovered, and the court's blended
+// parts still lie over it.
+TEST_P(ScenePixelTest, TheBackdropShowsOnlyWhereNoMeshCoversIt)
+{
+    gBall.position = gfx::Vec3(0, 0, -1); // no shadow ring
+    ASSERT_NE(arena.backdropTexture, nullptr);
+    const gfx::TexturePtr original = arena.backdropTexture;
+    const UINT w = original->width(), h = original->height();
+    gfx::TexturePtr magenta;
+    ASSERT_EQ(device->createTexture(w, h, gfx::Format::A8R8G8B8, 0, &magenta), S_OK);
+    const std::vector<gfx::D3DCOLOR> fill(std::size_t(w) * h, 0xFFFF00FFu);
+    ASSERT_EQ(magenta->update(nullptr, fill.data(), w), S_OK);
+
+    arena.backdropTexture = magenta;
+    const gfx::Image with = frame(false);
+    arena.backdropTexture = nullptr;
+    const gfx::Image without = frame(false);
+    arena.backdropTexture = original;
+
+    int shown = 0, overMesh = 0, blendedOver = 0;
+    for (std::size_t i = 0; i < with.pixels.size(); ++i) {
+        const gfx::D3DCOLOR a = with.pixels[i], b = without.pixels[i];
+        const bool isMagenta = a == 0xFFFF00FFu;
+        shown += isMagenta;
+        // Without a backdrop the cleared black shows where no mesh is.
+        overMesh += isMagenta && (b & 0x00FFFFFF) != 0;
+        // Something blended over the backdrop: the pixel mixes magenta with it.
+        blendedOver += !isMagenta && (b & 0x00FFFFFF) != 0 && a != b;
+    }
+    EXPECT_GT(shown, int(with.pixels.size() / 20)) << "the backdrop fills the uncovered part";
+    EXPECT_EQ(overMesh, 0) << "the backdrop covers a mesh";
+    EXPECT_GT(blendedOver, 100) << "the lasers and rods blend over the backdrop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Courts, ScenePixelTest, ::testing::Values(uint8_t(0), uint8_t(2)),
