@@ -157,6 +157,7 @@ void CDXUTButton::drawImageStates(float elapsed, const RECT& rc)
         }
         e->fadeTime += elapsed;
         if (e->fadeTime < kImageFade) {
+            GuiRequestFrame();  // the picture left behind is still fading out
             leaving = i;
             opacity = std::min(1.0f, std::pow(e->fadeTime / kImageFade, 0.4f));
         }

@@ -491,6 +491,7 @@ void CDXUTDialog::requestFocus(CDXUTControl* control)
         sFocus->onFocusOut();
     control->onFocusIn();
     SetFocusPointer(control);
+    GuiRequestFrame();  // the focus shows (a caret, a frame)
 }
 
 void CDXUTDialog::clearFocus()
@@ -499,6 +500,7 @@ void CDXUTDialog::clearFocus()
         CDXUTControl* old = sFocus;
         SetFocusPointer(nullptr);
         old->onFocusOut();
+        GuiRequestFrame();
     }
     GuiReleaseCapture();
 }
@@ -510,6 +512,7 @@ void CDXUTDialog::focusDefaultControl()
             clearFocus();
             SetFocusPointer(c);
             c->onFocusIn();
+            GuiRequestFrame();
             return;
         }
     }
