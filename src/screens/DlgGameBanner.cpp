@@ -106,7 +106,7 @@ void DlgGameBanner::createControls()
 
 void DlgGameBanner::setVisible(bool visible)
 {
-    m_bVisible = visible;
+    CDXUTDialog::setVisible(visible);
     if (visible)
         screens::Links().lobbySelectBackground(1);
     else

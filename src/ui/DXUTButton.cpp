@@ -228,6 +228,7 @@ CDXUTCheckBox::CDXUTCheckBox(CDXUTDialog* dialog) : CDXUTButton(dialog)
 
 void CDXUTCheckBox::setCheckedInternal(bool checked, bool byUser)
 {
+    GuiRequestFrame();
     m_bChecked = checked;
     if (m_pDialog)
         m_pDialog->sendEvent(GuiEvent::CheckBoxChanged, byUser, this);
@@ -329,6 +330,7 @@ CDXUTRadioButton::CDXUTRadioButton(CDXUTDialog* dialog) : CDXUTCheckBox(dialog)
 
 void CDXUTRadioButton::setCheckedInternal(bool checked, bool clearGroup, bool byUser)
 {
+    GuiRequestFrame();
     if (checked && clearGroup && m_pDialog)
         m_pDialog->clearRadioButtonGroup(m_nButtonGroup);
     m_bChecked = checked;

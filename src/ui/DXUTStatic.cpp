@@ -29,6 +29,7 @@ CDXUTStatic::~CDXUTStatic() = default;
 
 void CDXUTStatic::setTextColor(DWORD color)
 {
+    GuiRequestFrame();
     for (auto& e : m_elements)
         e->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
 }

@@ -78,6 +78,9 @@ TEST_F(LobbyRedrawTest, APictureAtRestIsNotDrawnAndEachChangeIsDrawnNext)
 
     CDXUTButton* send = lobby->chatDialog().getButton(ScrnLobby::kSend);
     ASSERT_NE(send, nullptr);
+    CDXUTStatic* label = nullptr;
+    ASSERT_EQ(S_OK, lobby->chatDialog().addStatic(900, L"a label", 10, 10, 200, 20, false, &label));
+    ASSERT_TRUE(settle());
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -90,6 +93,10 @@ TEST_F(LobbyRedrawTest, APictureAtRestIsNotDrawnAndEachChangeIsDrawnNext)
         {"a message pops up", [&] { ShowMessage(L"The server is going down."); }},
         {"the message goes", [&] { ClosePopup(ActivePopup()); }},
         {"a banner is shown", [&] { lobby->setBanner(L"Ann won", 1.0, 200, 40); }},
+        {"another row is selected", [&] { lobby->playersListBox()->selectItem(1); }},
+        {"a tab is checked", [&] { lobby->mainDialog().getRadioButton(ScrnLobby::kMyMsgs)->setChecked(true); }},
+        {"a label moves", [&] { label->setLocation(20, 30); }},
+        {"a label's colour changes", [&] { label->setTextColor(0xFF20FF20); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
