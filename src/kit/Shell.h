@@ -131,7 +131,8 @@ void ShellSetRedrawOnlyOnChange(bool on);
 // even when nothing else happened.
 void ShellRequestNextFrame();
 // The picture will change by itself at this time of ShellGetAbsoluteTime (a caret blink, a
-// fade's start): a frame is drawn then. The earliest of several requests holds.
+// fade's start): a frame is drawn then. The earliest of several requests holds; what changes
+// later asks again while that frame is drawn.
 void ShellRequestFrameAt(double absoluteTime);
 void ShellPause(bool pauseTime, bool pauseRendering);
 bool ShellIsTimePaused();
