@@ -26,6 +26,8 @@ std::function<void(DWORD)> gSleep;
 // When the main thread last dispatched a message (input, window events, posts).
 std::atomic<double> gLastMessageTime{-1.0};
 std::atomic<bool> gNextFrameRequested{false};
+// The kit's absolute time by which a frame is wanted (a caret blink, a fade's start), -1: none.
+std::atomic<double> gFrameDueAt{-1.0};
 
 // Posted messages travel as SDL user events so that a post from any thread wakes the wait.
 Uint32 gPostedEventType = 0;
@@ -60,6 +62,7 @@ void ResetStateForTest()
     gState.hooks = hooks;
     gLastMessageTime = -1.0;
     gNextFrameRequested = false;
+    gFrameDueAt = -1.0;
 }
 
 void SetSleepForTest(std::function<void(DWORD)> sleeper) { gSleep = std::move(sleeper); }
@@ -708,18 +711,33 @@ void PaceToRefresh()
 }
 
 // Half a second after the last message (fades and hover changes settle) the picture changes
-// only by time: a redraw every half second then keeps up with the caret, banners and news.
+// only when something asks for a frame: a changed control or screen, a running fade, a caret
+// blink or a timer shown on screen (ShellRequestNextFrame, ShellRequestFrameAt).
 constexpr double kActiveSeconds = 0.5;
-constexpr double kIdleRedrawSeconds = 0.5;
+// With nothing to draw the loop still comes round this often for the network's reads and timers.
+constexpr double kIdleWaitSeconds = 0.05;
 
 bool PictureMayHaveChanged(double now)
 {
-    if (kit::gNextFrameRequested.exchange(false, std::memory_order_relaxed))
+    const bool due = kit::FrameDueBy(now);
+    if (kit::gNextFrameRequested.exchange(false, std::memory_order_relaxed) || due)
         return true;
     if (!gState.redrawOnlyOnChange || gState.lastDrawnTime < 0 || now < gState.lastDrawnTime)
         return true;
-    return now - kit::gLastMessageTime.load(std::memory_order_relaxed) < kActiveSeconds ||
-           now - gState.lastDrawnTime >= kIdleRedrawSeconds;
+    return now - kit::gLastMessageTime.load(std::memory_order_relaxed) < kActiveSeconds;
+}
+
+// How long the loop may wait for input before it has something to draw or to service.
+int IdleWaitMs(double now)
+{
+    double wait = kIdleWaitSeconds;
+    const double due = kit::gFrameDueAt.load(std::memory_order_relaxed);
+    if (due >= 0)
+        wait = std::min(wait, due - now);
+    const double active = kit::gLastMessageTime.load(std::memory_order_relaxed) + kActiveSeconds;
+    if (active > now)
+        wait = std::min(wait, RefreshPeriod(now));
+    return std::max(1, static_cast<int>(std::ceil(wait * 1000.0)));
 }
 
 }  // namespace
@@ -727,17 +745,35 @@ bool PictureMayHaveChanged(double now)
 void ShellSetRedrawOnlyOnChange(bool on) { gState.redrawOnlyOnChange = on; }
 void ShellRequestNextFrame() { kit::gNextFrameRequested.store(true, std::memory_order_relaxed); }
 
+void ShellRequestFrameAt(double absoluteTime)
+{
+    double due = kit::gFrameDueAt.load(std::memory_order_relaxed);
+    while ((due < 0 || absoluteTime < due) &&
+           !kit::gFrameDueAt.compare_exchange_weak(due, absoluteTime, std::memory_order_relaxed)) {
+    }
+}
+
 bool kit::NextFrameRequested() { return kit::gNextFrameRequested.load(std::memory_order_relaxed); }
+
+bool kit::FrameDueBy(double now)
+{
+    double due = gFrameDueAt.load(std::memory_order_relaxed);
+    // Taken once: what the frame drawn now still needs later it asks for again.
+    while (due >= 0 && due <= now && !gFrameDueAt.compare_exchange_weak(due, -1.0, std::memory_order_relaxed)) {
+    }
+    return due >= 0 && due <= now;
+}
 
 void ShellRenderFrame()
 {
     if (!gState.sdlWindow || !gState.windowOpen || !gState.glContext)
         return;
-    if (!PictureMayHaveChanged(Now()) && !gState.deviceLost && !gState.renderingPaused && gState.active) {
-        // Nothing to draw: wait for input until the next refresh instead.
+    // An inactive window draws no more than an active one: only what changed.
+    if (!PictureMayHaveChanged(Now()) && !gState.deviceLost && !gState.renderingPaused) {
+        // Nothing to draw: wait for input, a frame asked for, or the network's next round.
         if (gState.queue.empty() && !gState.quitPosted) {
             kit::EnsureEvents();
-            SDL_WaitEventTimeout(nullptr, std::max(1, static_cast<int>(RefreshPeriod(Now()) * 1000.0)));
+            SDL_WaitEventTimeout(nullptr, IdleWaitMs(Now()));
         }
         return;
     }

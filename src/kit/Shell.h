@@ -124,12 +124,16 @@ int ShellGetExitCode();
 // ---- frames and time ----
 void ShellRenderFrame();
 // With on, ShellRenderFrame draws only when the picture may have changed (a message was
-// dispatched lately, or half a second passed) and otherwise waits for input until the
-// next refresh. The main loop sets it outside a match.
+// dispatched lately, or a frame was asked for) and otherwise waits for input for a while.
+// The main loop sets it outside a match.
 void ShellSetRedrawOnlyOnChange(bool on);
-// The picture changes by itself (a fade in progress): the next frame is drawn even when
-// nothing else happened.
+// The picture changed, or changes by itself (a fade in progress): the next frame is drawn
+// even when nothing else happened.
 void ShellRequestNextFrame();
+// The picture will change by itself at this time of ShellGetAbsoluteTime (a caret blink, a
+// fade's start): a frame is drawn then. The earliest of several requests holds; what changes
+// later asks again while that frame is drawn.
+void ShellRequestFrameAt(double absoluteTime);
 void ShellPause(bool pauseTime, bool pauseRendering);
 bool ShellIsTimePaused();
 bool ShellIsRenderingPaused();

@@ -181,6 +181,8 @@ void SetDeviceFactory(DeviceFactory factory);
 
 // Whether a frame has been asked for since the last drawn one (ShellRequestNextFrame).
 bool NextFrameRequested();
+// Whether a frame asked for at a time (ShellRequestFrameAt) is due by now; a due one is taken.
+bool FrameDueBy(double now);
 
 // The sleep ShellRenderFrame and the message wait use; tests replace it.
 void SetSleepForTest(std::function<void(DWORD ms)> sleeper);

@@ -210,8 +210,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
     case SDL_WINDOWEVENT_CLOSE: Queue(WM_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
+        // What the window system lost of the window is drawn again, whatever else changed.
+        ShellRequestNextFrame();
         TakeProgramRestore(clientSize);
         break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: ShellRequestNextFrame(); break;
     case SDL_WINDOWEVENT_MINIMIZED:
         st.programRestoreTaken = false;
         // The window system has minimised already; the request still goes first, and a

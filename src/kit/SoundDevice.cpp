@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kStreamBufferCount = 4;
 constexpr int kStreamBufferFrames = 4096;   // about 93 ms at 44.1 kHz
-constexpr int kStreamPassMs = 15;
+// A pass refills what played since the last: at a third of a buffer apart the queue never
+// runs below three buffers, and an idle program wakes for it no more than it must.
+constexpr int kStreamPassMs = 30;
 
 ALCdevice* AlDevice(void* p) { return static_cast<ALCdevice*>(p); }
 ALCcontext* AlContext(void* p) { return static_cast<ALCcontext*>(p); }

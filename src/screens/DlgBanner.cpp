@@ -3,6 +3,7 @@
 #include "framework/RkNumeric.h"
 #include "screens/ScrnLobby.h"
 #include "ui/DXUTControls.h"
+#include "ui/GuiServices.h"
 #include "ui/RkScreen.h"
 
 #include <cstdarg>
@@ -303,8 +304,13 @@ void DlgBanner::updateWakeButton()
 {
     if (!mPlayer)
         return;
-    if (CDXUTButton* wake = getButton(kWake))
-        wake->setEnabled(GetLobbyLinks().now() - mPlayer->wakeTime > kWakeGapSeconds);
+    if (CDXUTButton* wake = getButton(kWake)) {
+        const double now = GetLobbyLinks().now();
+        const bool enabled = now - mPlayer->wakeTime > kWakeGapSeconds;
+        wake->setEnabled(enabled);
+        if (!enabled)  // it comes back by itself once the gap has passed
+            GuiRequestFrameAt(mPlayer->wakeTime + kWakeGapSeconds + 0.01);
+    }
 }
 
 void DlgBanner::reset()

@@ -21,7 +21,7 @@ public:
     static constexpr double kAssignWaitSeconds = 10.0;
 
     void createControls();
-    void setVisible(bool visible) override { m_bVisible = visible; }
+    void setVisible(bool visible) override { CDXUTDialog::setVisible(visible); }
     void sendEvent(UINT event, bool byUser, CDXUTControl* control) override;
 
     // player: a lobby entry (anything with `name` and `playerData`, such as LobbyPlayer).

@@ -7,9 +7,11 @@
 #include "screens/DlgWager.h"
 #include "screens/Screens.h"
 #include "ui/DXUTControls.h"
+#include "ui/GuiServices.h"
 #include "ui/RkScreen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 #include <optional>
@@ -104,7 +106,7 @@ void DlgGameBanner::createControls()
 
 void DlgGameBanner::setVisible(bool visible)
 {
-    m_bVisible = visible;
+    CDXUTDialog::setVisible(visible);
     if (visible)
         screens::Links().lobbySelectBackground(1);
     else
@@ -117,6 +119,13 @@ void DlgGameBanner::updateTimer()
         return;
     if (CDXUTStatic* s = getStatic(kTimer))
         s->setText(std::to_wstring(static_cast<int>(mGame->startTimer)));
+    // The timer counts on in whole seconds: the next frame is wanted when the number shown
+    // turns (a waiting one stops short of 0).
+    const double t = mGame->startTimer;
+    if (getVisible() && (t >= 0.0 || t <= -1.0)) {
+        const double toNext = (t < 0.0 ? std::ceil(t) : std::floor(t) + 1.0) - t;
+        GuiRequestFrameAt(GuiGetServices().absoluteTime() + toNext + 0.01);
+    }
 }
 
 void DlgGameBanner::showGame(const GameRecord* game)

@@ -294,7 +294,7 @@ void DlgGameSetup::updateControlsPicture()
 
 void DlgGameSetup::setVisible(bool visible)
 {
-    m_bVisible = visible;
+    CDXUTDialog::setVisible(visible);
     if (!visible)
         return;
     selectSettings();

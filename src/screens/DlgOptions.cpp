@@ -132,7 +132,7 @@ void DlgOptions::createControls()
 
 void DlgOptions::setVisible(bool show)
 {
-    m_bVisible = show;
+    CDXUTDialog::setVisible(show);
     if (show) {
         SelectStored(*this, kDisplay, gDisplayMode);
         SelectStored(*this, kCamera, gCameraMode);

@@ -13,6 +13,7 @@
 #include "screens/ScrnGame.h"
 #include "screens/ScrnLobby.h"
 #include "screens/ScrnStartup.h"
+#include "ui/GuiServices.h"
 #include "ui/RkScreen.h"
 
 #include <cerrno>
@@ -61,22 +62,37 @@ int SpawnBesideProgram(const std::string& program)
     return rc;
 }
 
-// The connections' handlers reach the start screen, its lobby chooser and the challenge screen here.
+// The connections' handlers reach the start screen, its lobby chooser and the challenge screen
+// here. What they bring shows on the screen: each asks for a frame.
 class StartHooks : public StartScreenHooks {
 public:
-    void onLoginSucceeded() override { gScrnStartup.onLoginSucceeded(); }
+    void onLoginSucceeded() override
+    {
+        GuiRequestFrame();
+        gScrnStartup.onLoginSucceeded();
+    }
     void onLoginFailed(const std::wstring& message, bool offerWebSite) override
     {
+        GuiRequestFrame();
         gScrnStartup.onLoginFailed(message, offerWebSite);
     }
-    void onDisconnected() override { gScrnStartup.onDisconnected(); }
+    void onDisconnected() override
+    {
+        GuiRequestFrame();
+        gScrnStartup.onDisconnected();
+    }
 };
 
 class ChooserHooks : public LobbyChooserHooks {
 public:
-    void onLobbyList(const std::vector<LobbyData>& lobbies) override { gScrnStartup.lobbyChooser().onLobbyList(lobbies); }
+    void onLobbyList(const std::vector<LobbyData>& lobbies) override
+    {
+        GuiRequestFrame();
+        gScrnStartup.lobbyChooser().onLobbyList(lobbies);
+    }
     void onEnterReply(uint32_t lobbyId, bool accepted) override
     {
+        GuiRequestFrame();
         gScrnStartup.lobbyChooser().onEnterReply(lobbyId, accepted);
     }
 };
@@ -85,10 +101,12 @@ class ChallengeHooks : public ChallengeScreenHooks {
 public:
     void setPageCount(TopScoreData::Type list, int32_t pageCount) override
     {
+        GuiRequestFrame();
         gScrnChallenge.setPageCount(static_cast<int32_t>(list), pageCount);
     }
     void addScorePage(TopScoreData::Type list, int32_t page, const std::vector<TopScoreData>& entries) override
     {
+        GuiRequestFrame();
         gScrnChallenge.addScorePage(static_cast<int32_t>(list), page, entries);
     }
 };

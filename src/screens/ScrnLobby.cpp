@@ -396,6 +396,7 @@ PlayerStatus ScrnLobby::availability()
 
 void ScrnLobby::resetAvailability()
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     CDXUTComboBox* combo = mMain.getComboBox(kAvailability);
     if (!combo)
         return;
@@ -462,6 +463,7 @@ void ScrnLobby::clearModel()
 
 void ScrnLobby::leaveLobby()
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (!inLobby())
         return;
     // A match drawn on the render thread may still show the current game: the thread stops
@@ -479,6 +481,7 @@ void ScrnLobby::leaveLobby()
 
 void ScrnLobby::addPlayer(const std::string& name, const PlayerData& player, const TNL::IPAddress& address)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (!inLobby())
         return;
     LobbyPlayer entry;
@@ -515,6 +518,7 @@ void ScrnLobby::notifyRestore()
 
 void ScrnLobby::updatePlayer(const PlayerData& player)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (!inLobby())
         return;
     LobbyPlayer* entry = findPlayer(player.playerId);
@@ -537,6 +541,7 @@ void ScrnLobby::updatePlayer(const PlayerData& player)
 
 void ScrnLobby::removePlayer(int32_t playerId)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (!inLobby())
         return;
     CDXUTListBox* list = playersListBox();
@@ -553,6 +558,7 @@ void ScrnLobby::removePlayer(int32_t playerId)
 
 void ScrnLobby::setTournamentAllowed(int32_t playerId, bool allowed)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (LobbyPlayer* p = findPlayer(playerId))
         p->tournamentAllowed = allowed;
 }
@@ -577,6 +583,7 @@ void ScrnLobby::addChatRow(RkScrollWnd* window, int32_t senderId, const std::wst
 
 void ScrnLobby::addChatLine(int32_t senderId, const std::wstring& text, bool toAllMessages, bool toMyMessages)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (text == WakeMessage) {
         if (L().isMinimized())
             L().flashWindow(true);
@@ -596,6 +603,7 @@ void ScrnLobby::addChatLine(int32_t senderId, const std::wstring& text, bool toA
 
 void ScrnLobby::addGame(const GameRecord& game)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     mGames.push_back(game);
     refreshGameList();
 }
@@ -621,12 +629,14 @@ void ScrnLobby::addOwnGame(const InviteData& invitation)
 
 void ScrnLobby::startGameNow(int32_t gameId)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (GameRecord* g = findGame(gameId))
         g->startNow();
 }
 
 void ScrnLobby::onGameUpdate(int32_t gameId, const PlayerGameData& report)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     GameRecord* g = findGame(gameId);
     if (!g)
         return;
@@ -642,6 +652,7 @@ void ScrnLobby::onGameUpdate(int32_t gameId, const PlayerGameData& report)
 void ScrnLobby::onGameEnd(int32_t gameId, const PlayerGameData& first, const PlayerGameData& second,
                           const std::wstring& text)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     GameRecord* g = findGame(gameId);
     if (!g) {
         // The own start given up here went from the list at once; its end is still told.
@@ -670,6 +681,7 @@ void ScrnLobby::onGameEnd(int32_t gameId, const PlayerGameData& first, const Pla
 
 void ScrnLobby::onSpectatorWager(const SpectatorWager& wager, float delaySeconds)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     GameRecord* g = findGame(wager.gameId);
     if (!g)
         return;
@@ -685,6 +697,7 @@ void ScrnLobby::onSpectatorWager(const SpectatorWager& wager, float delaySeconds
 
 void ScrnLobby::onTournamentData(int32_t)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (isCurrent() && mBanner.shownPlayer())
         mBanner.showPlayer(mBanner.shownPlayer());
 }
@@ -716,6 +729,7 @@ void ScrnLobby::refreshGameList()
 
 void ScrnLobby::addInvitation(const InviteData& invitation, const std::wstring&)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     if (invitation.invitationId == NoId || invitation.state != Pending)
         return;
     const int32_t me = L().myPlayerId();
@@ -793,6 +807,7 @@ void ScrnLobby::onInvitationAnswer(RkWndItem* row, int action)
 
 void ScrnLobby::onInvitationState(const InviteData& invitation, const std::wstring& message)
 {
+    GuiRequestFrame();  // what the server says shows on the screen
     LobbyPlayer* sender = findPlayer(invitation.sender.playerId);
     LobbyPlayer* receiver = findPlayer(invitation.receiver.playerId);
     const std::wstring senderName = sender ? sender->nameText() : L"sender";

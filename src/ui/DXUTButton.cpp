@@ -157,6 +157,7 @@ void CDXUTButton::drawImageStates(float elapsed, const RECT& rc)
         }
         e->fadeTime += elapsed;
         if (e->fadeTime < kImageFade) {
+            GuiRequestFrame();  // the picture left behind is still fading out
             leaving = i;
             opacity = std::min(1.0f, std::pow(e->fadeTime / kImageFade, 0.4f));
         }
@@ -227,6 +228,7 @@ CDXUTCheckBox::CDXUTCheckBox(CDXUTDialog* dialog) : CDXUTButton(dialog)
 
 void CDXUTCheckBox::setCheckedInternal(bool checked, bool byUser)
 {
+    GuiRequestFrame();
     m_bChecked = checked;
     if (m_pDialog)
         m_pDialog->sendEvent(GuiEvent::CheckBoxChanged, byUser, this);
@@ -328,6 +330,7 @@ CDXUTRadioButton::CDXUTRadioButton(CDXUTDialog* dialog) : CDXUTCheckBox(dialog)
 
 void CDXUTRadioButton::setCheckedInternal(bool checked, bool clearGroup, bool byUser)
 {
+    GuiRequestFrame();
     if (checked && clearGroup && m_pDialog)
         m_pDialog->clearRadioButtonGroup(m_nButtonGroup);
     m_bChecked = checked;

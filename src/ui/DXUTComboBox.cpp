@@ -48,6 +48,7 @@ int CDXUTComboBox::fontHeight(UINT element)
 
 void CDXUTComboBox::setTextColor(DWORD color)
 {
+    GuiRequestFrame();
     for (UINT i : {0u, 2u})
         if (i < m_elements.size())
             m_elements[i]->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
@@ -94,6 +95,7 @@ void CDXUTComboBox::setDropHeight(UINT height)
 
 HRESULT CDXUTComboBox::addItem(const wchar_t* text, uintptr_t data)
 {
+    GuiRequestFrame();
     if (!text)
         return E_INVALIDARG;
     std::unique_ptr<DXUTComboBoxItem> item;
@@ -121,6 +123,7 @@ HRESULT CDXUTComboBox::addItem(const wchar_t* text, uintptr_t data)
 
 void CDXUTComboBox::removeItem(UINT index)
 {
+    GuiRequestFrame();
     assert(index < m_items.size() && "combo item index out of range");
     if (index >= m_items.size())
         return;
@@ -136,6 +139,7 @@ void CDXUTComboBox::removeItem(UINT index)
 
 void CDXUTComboBox::removeAllItems()
 {
+    GuiRequestFrame();
     m_items.clear();
     m_ScrollBar.setTrackRange(0, 1);
     m_iSelected = -1;
@@ -197,6 +201,7 @@ DXUTComboBoxItem* CDXUTComboBox::getSelectedItem()
 
 HRESULT CDXUTComboBox::setSelectedByIndex(UINT index)
 {
+    GuiRequestFrame();
     if (m_items.empty())
         m_iSelected = -1;
     else
@@ -215,6 +220,7 @@ HRESULT CDXUTComboBox::setSelectedByText(const wchar_t* text)
     if (index < 0)
         return E_FAIL;
     m_iSelected = m_iFocused = index;
+    GuiRequestFrame();
     if (m_pDialog)
         m_pDialog->sendEvent(GuiEvent::ComboBoxSelectionChanged, false, this);
     return S_OK;
@@ -225,6 +231,7 @@ HRESULT CDXUTComboBox::setSelectedByData(uintptr_t data)
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i]->pData == data) {
             m_iSelected = m_iFocused = static_cast<int>(i);
+            GuiRequestFrame();
             if (m_pDialog)
                 m_pDialog->sendEvent(GuiEvent::ComboBoxSelectionChanged, false, this);
             return S_OK;

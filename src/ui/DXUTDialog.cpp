@@ -491,6 +491,7 @@ void CDXUTDialog::requestFocus(CDXUTControl* control)
         sFocus->onFocusOut();
     control->onFocusIn();
     SetFocusPointer(control);
+    GuiRequestFrame();  // the focus shows (a caret, a frame)
 }
 
 void CDXUTDialog::clearFocus()
@@ -499,6 +500,7 @@ void CDXUTDialog::clearFocus()
         CDXUTControl* old = sFocus;
         SetFocusPointer(nullptr);
         old->onFocusOut();
+        GuiRequestFrame();
     }
     GuiReleaseCapture();
 }
@@ -510,6 +512,7 @@ void CDXUTDialog::focusDefaultControl()
             clearFocus();
             SetFocusPointer(c);
             c->onFocusIn();
+            GuiRequestFrame();
             return;
         }
     }
@@ -863,6 +866,8 @@ bool CDXUTControl::containsPoint(POINT pt)
 
 void CDXUTControl::setLocation(int x, int y)
 {
+    if (x != m_x || y != m_y)  // laid out again in each frame by some; a move is drawn
+        GuiRequestFrame();
     m_x = x;
     m_y = y;
     updateRects();
@@ -870,6 +875,8 @@ void CDXUTControl::setLocation(int x, int y)
 
 void CDXUTControl::setSize(int width, int height)
 {
+    if (width != m_width || height != m_height)
+        GuiRequestFrame();
     m_width = width;
     m_height = height;
     updateRects();
@@ -877,12 +884,18 @@ void CDXUTControl::setSize(int width, int height)
 
 void CDXUTControl::setTextColor(DWORD color)
 {
-    for (auto& e : m_elements)
-        e->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
+    for (auto& e : m_elements) {
+        DWORD& normal = e->fontColor.states[static_cast<int>(ControlState::Normal)];
+        if (normal != color)
+            GuiRequestFrame();
+        normal = color;
+    }
 }
 
 void CDXUTControl::setHighlightTextColor(DWORD color)
 {
+    if (!m_elements.empty())
+        GuiRequestFrame();
     for (auto& e : m_elements) {
         e->fontColor.states[static_cast<int>(ControlState::Focus)] = color;
         e->fontColor.states[static_cast<int>(ControlState::MouseOver)] = color;

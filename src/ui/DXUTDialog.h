@@ -10,6 +10,7 @@
 #include "netlib/Object.h"
 #include "platform/WinTypes.h"
 #include "ui/DXUTElement.h"
+#include "ui/GuiServices.h"
 
 #include <atomic>
 #include <cstdint>
@@ -89,9 +90,10 @@ public:
     virtual void onMouseLeave();
     virtual void onHotkey() {}
     virtual bool containsPoint(POINT pt);
-    virtual void setEnabled(bool enabled) { m_bEnabled = enabled; }
+    // A change of look asks for a frame (menus are drawn only when their picture changed).
+    virtual void setEnabled(bool enabled) { changeLook(&m_bEnabled, enabled); }
     virtual bool getEnabled() { return m_bEnabled; }
-    virtual void setVisible(bool visible) { m_bVisible = visible; }
+    virtual void setVisible(bool visible) { changeLook(&m_bVisible, visible); }
     virtual bool getVisible() { return m_bVisible; }
     virtual void setLocation(int x, int y);
     virtual void setSize(int width, int height);
@@ -129,6 +131,14 @@ public:
 
 protected:
     friend class CDXUTDialog;
+
+    template <class Flag>
+    void changeLook(Flag* flag, bool value)
+    {
+        if (*flag != value)
+            GuiRequestFrame();
+        *flag = value;
+    }
 
     std::atomic<bool> m_bVisible{true};  // the frame shows and hides some statics itself
     bool m_bMouseOver = false;
@@ -206,7 +216,12 @@ public:
     CDXUTDialog& operator=(const CDXUTDialog&) = delete;
 
     virtual void sendEvent(UINT event, bool byUser, CDXUTControl* control);
-    virtual void setVisible(bool visible) { m_bVisible = visible; }
+    virtual void setVisible(bool visible)
+    {
+        if (m_bVisible != visible)
+            GuiRequestFrame();
+        m_bVisible = visible;
+    }
 
     // ---- creation and resources ----
     void Init(CDXUTDialogResourceManager* manager, bool registerDialog = true);

@@ -313,6 +313,7 @@ void CDXUTEditBox::setText(const wchar_t* text, bool selectAll)
     if (!text)
         return;
     m_Buffer.setText(text);
+    GuiRequestFrame();
     m_nFirstVisible = 0;
     placeCaret(m_Buffer.getTextSize());
     m_nSelStart = selectAll ? 0 : m_nCaret;
@@ -786,6 +787,9 @@ void CDXUTEditBox::render(float elapsed)
         m_bCaretOn = !m_bCaretOn;
         m_dfLastBlink = now();
     }
+    // A caret shown blinks: the next frame is wanted at its next turn, and only then.
+    if (m_bHasFocus && !s_bHideCaret)
+        GuiRequestFrameAt(m_dfLastBlink + m_dfBlink);
 
     if (m_bHasFocus && m_bCaretOn && !s_bHideCaret) {
         RECT caret{shift + caretX - 1, m_rcText.top, shift + caretX + 1, m_rcText.bottom};

@@ -3,6 +3,7 @@
 #include "platform/DataPath.h"
 #include "platform/Text.h"
 #include "ui/DXUTDialog.h"
+#include "ui/GuiServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,8 @@ void BlendColor::blend(ControlState state, float elapsed, float rate)
     current.g += (target.g - current.g) * t;
     current.b += (target.b - current.b) * t;
     current.a += (target.a - current.a) * t;
+    if (ArgbFromColor(current) != ArgbFromColor(target))
+        GuiRequestFrame();  // still on its way: the fade goes on in the next frame
 }
 
 void BlendColor::blendLinear(ControlState state, float elapsed, float duration)
@@ -56,6 +59,8 @@ void BlendColor::blendLinear(ControlState state, float elapsed, float duration)
     current.g += (target.g - current.g) * t;
     current.b += (target.b - current.b) * t;
     current.a += (target.a - current.a) * t;
+    if (ArgbFromColor(current) != ArgbFromColor(target))
+        GuiRequestFrame();
 }
 
 void DrawElement::setTexture(int textureSlot, const RECT* rect, DWORD defaultColor)

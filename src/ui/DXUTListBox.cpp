@@ -44,6 +44,7 @@ int CDXUTListBox::fontHeight()
 
 void CDXUTListBox::setTextColor(DWORD color)
 {
+    GuiRequestFrame();
     if (!m_elements.empty())
         m_elements[0]->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
 }
@@ -106,6 +107,7 @@ HRESULT CDXUTListBox::addItem(const wchar_t* text, uintptr_t data)
 
 HRESULT CDXUTListBox::insertItem(int index, const wchar_t* text, uintptr_t data)
 {
+    GuiRequestFrame();
     if (!text || index < 0 || index > static_cast<int>(m_items.size()))
         return E_INVALIDARG;
     try {
@@ -126,6 +128,7 @@ HRESULT CDXUTListBox::insertItem(int index, const wchar_t* text, uintptr_t data)
 
 void CDXUTListBox::removeItem(int index)
 {
+    GuiRequestFrame();
     if (index < 0 || index >= static_cast<int>(m_items.size()))
         return;
     if (index == m_nSelected)
@@ -140,6 +143,7 @@ void CDXUTListBox::removeItem(int index)
 
 void CDXUTListBox::removeAllItems()
 {
+    GuiRequestFrame();
     m_items.clear();
     m_ScrollBar.setTrackRange(0, 1);
     m_nSelected = -1;
@@ -159,6 +163,7 @@ DXUTListBoxItem* CDXUTListBox::getSelectedItem()
 
 void CDXUTListBox::selectItem(int index)
 {
+    GuiRequestFrame();
     if (index < 0 || index >= static_cast<int>(m_items.size()))
         index = -1;
     if (index != m_nSelected) {

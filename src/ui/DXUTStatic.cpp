@@ -29,6 +29,7 @@ CDXUTStatic::~CDXUTStatic() = default;
 
 void CDXUTStatic::setTextColor(DWORD color)
 {
+    GuiRequestFrame();
     for (auto& e : m_elements)
         e->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
 }
@@ -36,6 +37,8 @@ void CDXUTStatic::setTextColor(DWORD color)
 HRESULT CDXUTStatic::setText(const wchar_t* text, float seconds)
 {
     std::lock_guard<std::recursive_mutex> lock(gGuiTextLock);
+    if (m_strText != (text ? text : L"") || seconds > 0.0f)
+        GuiRequestFrame();
     m_strText = text ? text : L"";
     m_timedTextTime = seconds;
     m_counting = false;
@@ -135,6 +138,7 @@ void CDXUTStatic::render(float elapsed)
     if (manager && m_bgTexture >= 0 && manager->getTextureNode(m_bgTexture)) {
         auto& services = GuiGetServices();
         if (m_scrollEnable && m_scrollPeriod > 0.0f) {
+            GuiRequestFrame();  // the credits scroll on
             m_scrollClock += elapsed;
             if (m_scrollClock > m_scrollPeriod)
                 m_scrollClock = m_scrollPeriod - m_scrollClock;
@@ -159,6 +163,7 @@ void CDXUTStatic::render(float elapsed)
 
     std::lock_guard<std::recursive_mutex> lock(gGuiTextLock);
     if (m_counting) {
+        GuiRequestFrame();  // counting on to the target
         int before = m_countValue;
         if (m_countDelay > 0.0f) {
             m_countDelay -= elapsed;
@@ -184,6 +189,8 @@ void CDXUTStatic::render(float elapsed)
         if (m_timedTextTime < 0.0f) {
             m_timedTextTime = 0.0f;
             setVisible(false);
+        } else {
+            GuiRequestFrameAt(GuiGetServices().absoluteTime() + m_timedTextTime);  // when it goes
         }
     }
 

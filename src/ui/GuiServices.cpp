@@ -51,6 +51,8 @@ GuiServices GuiDefaultServices()
     };
     s.setClipboardText = sdlSetClipboard;
     s.getClipboardText = sdlGetClipboard;
+    s.requestFrame = [] { ShellRequestNextFrame(); };
+    s.requestFrameAt = [](double at) { ShellRequestFrameAt(at); };
     return s;
 }
 
@@ -72,10 +74,24 @@ void GuiSetServices(const GuiServices& services)
     if (!s.playMusic) s.playMusic = real.playMusic;
     if (!s.setClipboardText) s.setClipboardText = real.setClipboardText;
     if (!s.getClipboardText) s.getClipboardText = real.getClipboardText;
+    if (!s.requestFrame) s.requestFrame = real.requestFrame;
+    if (!s.requestFrameAt) s.requestFrameAt = real.requestFrameAt;
     installed() = s;
 }
 
 void GuiResetServices()
 {
     installed() = GuiDefaultServices();
+}
+
+void GuiRequestFrame()
+{
+    if (auto& request = installed().requestFrame)
+        request();
+}
+
+void GuiRequestFrameAt(double absoluteTime)
+{
+    if (auto& request = installed().requestFrameAt)
+        request(absoluteTime);
 }

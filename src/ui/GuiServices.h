@@ -21,6 +21,10 @@ struct GuiServices {
     // False when the clipboard cannot be used.
     std::function<bool(const std::wstring& text)> setClipboardText;
     std::function<bool(std::wstring* text)> getClipboardText;
+    // The picture changed or is changing (a fade): the next frame is to be drawn.
+    std::function<void()> requestFrame;
+    // The picture changes by itself at this absolute time (a caret blink).
+    std::function<void(double absoluteTime)> requestFrameAt;
     double caretBlinkSeconds = 0.53;
     int wheelScrollLines = 3;
 };
@@ -30,6 +34,10 @@ GuiServices& GuiGetServices();
 // Replaces them; missing functions fall back to the real ones.
 void GuiSetServices(const GuiServices& services);
 void GuiResetServices();
+
+// Shorthands for the two frame requests above.
+void GuiRequestFrame();
+void GuiRequestFrameAt(double absoluteTime);
 
 // The real services.
 GuiServices GuiDefaultServices();

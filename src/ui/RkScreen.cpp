@@ -9,6 +9,7 @@
 #include "ui/DXUTControls.h"
 #include "ui/DXUTDialog.h"
 #include "ui/DXUTElement.h"
+#include "ui/GuiServices.h"
 
 #include <SDL.h>
 #include <fmt/printf.h>
@@ -189,6 +190,7 @@ HRESULT RkScreen::activate()
         gPopupQueue.erase(std::remove(gPopupQueue.begin(), gPopupQueue.end(), front), gPopupQueue.end());
     }
     gCurrentScreen = this;
+    GuiRequestFrame();
     onEnter();
     return S_OK;
 }
@@ -241,6 +243,7 @@ void RkScreen::showDialog(CDXUTDialog* dialog)
                 d->setVisible(false);
     dialog->setOwnerScreen(this);
     dialog->setVisible(true);
+    GuiRequestFrame();
 }
 
 void RkScreen::showPopup(CDXUTDialog* dialog)
@@ -252,6 +255,7 @@ void RkScreen::showPopup(CDXUTDialog* dialog)
     // Queued once: a second entry would come to the front again after the dialog had closed.
     if (!IsQueued(dialog))
         gPopupQueue.push_back(dialog);
+    GuiRequestFrame();
 }
 
 void RkScreen::setBackground(const std::wstring& path, UINT layer)
@@ -264,11 +268,14 @@ void RkScreen::setBackground(const std::wstring& path, UINT layer)
             loadBackground(layer);
     }
     mSelectedBackground = layer;
+    GuiRequestFrame();
 }
 
 void RkScreen::selectBackground(UINT layer)
 {
     CheckLayer(layer);
+    if (mSelectedBackground != layer)
+        GuiRequestFrame();
     mSelectedBackground = layer;
 }
 
@@ -311,6 +318,7 @@ void RkScreen::setBanner(const std::wstring& text, double seconds, int top, int 
     mBannerEndTime = now + seconds;
     mBannerTop = top;
     mBannerHeight = height;
+    GuiRequestFrame();
 }
 
 void RkScreen::hideBanner()
@@ -318,6 +326,7 @@ void RkScreen::hideBanner()
     const double now = ShellGetAbsoluteTime();
     std::lock_guard<std::mutex> lock(mBannerLock); // the renderer reads it
     mBannerEndTime = now;
+    GuiRequestFrame();
 }
 
 bool RkScreen::isCurrent() const { return gCurrentScreen == this; }
@@ -379,9 +388,11 @@ HRESULT RkScreen::drawBanner(gfx::Device* device)
         return S_OK;
     }
     // Menus that redraw only on change keep drawing through the fade; before it the banner
-    // stands still, and the half-second idle redraw is sure to reach the fade's start.
+    // stands still until the fade's start.
     if (ShellGetAbsoluteTime() >= mBannerEndTime - 0.5)
-        ShellRequestNextFrame();
+        GuiRequestFrame();
+    else
+        GuiRequestFrameAt(mBannerEndTime - 0.5);
     if (!mBannerFont)
         return S_OK;
     const DWORD format = DT_CENTER | DT_WORDBREAK;
@@ -407,6 +418,7 @@ HRESULT RkScreen::drawStatsLine(gfx::Device* device)
     }
     if (!font)
         return S_OK;
+    GuiRequestFrame();  // the frame rate it shows changes with every frame
     const POINT mouse = gMousePos ? gMousePos() : POINT{0, 0};
     std::string line = fmt::sprintf("%4d, %4d  %5.1f fps", static_cast<int>(mouse.x), static_cast<int>(mouse.y),
                                     static_cast<double>(ShellGetFps()));
@@ -631,6 +643,7 @@ void ClosePopup(CDXUTDialog* dialog)
     if (!dialog)
         return;
     dialog->setVisible(false);
+    GuiRequestFrame();
     // Wherever it is in the queue: a hidden entry left behind would later become the active
     // popup, dim the screen and swallow every click.
     std::lock_guard<std::recursive_mutex> lock(gPopupLock);
@@ -641,6 +654,7 @@ void ShowMessage(const std::wstring& text)
 {
     if (CDXUTStatic* s = gMessagePopup.getStatic(kMessagePopupTextId))
         s->setText(text);
+    GuiRequestFrame();
     std::lock_guard<std::recursive_mutex> lock(gPopupLock);
     if (!gPopupQueue.empty() && gPopupQueue.front() == &gMessagePopup)
         return;

@@ -1,5 +1,7 @@
 #include "ui/RkScrollWnd.h"
 
+#include "ui/GuiServices.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -146,6 +148,7 @@ void RkWndItem::beginReplace()
 
 void RkWndItem::replaceWithText(RkTextElement* element)
 {
+    GuiRequestFrame();
     if (replaceX == kUnset || replaceY == kUnset) {
         delete element;
         return;
@@ -178,6 +181,7 @@ void RkWndItem::replaceWithText(RkTextElement* element)
 
 void RkWndItem::commit()
 {
+    GuiRequestFrame();
     Invariant(width > 0 && height > 0, "empty row committed");
     window->appendRow(this);
 }
@@ -236,6 +240,7 @@ RkWndItem* RkScrollWnd::newRow(uintptr_t data, uintptr_t data2, int32_t value)
 
 void RkScrollWnd::appendRow(RkWndItem* row)
 {
+    GuiRequestFrame();
     std::lock_guard<std::recursive_mutex> lock(mLock);
     mContentHeight += row->height;
     mRows.push_back(row);
@@ -248,6 +253,7 @@ void RkScrollWnd::appendRow(RkWndItem* row)
 
 void RkScrollWnd::clear()
 {
+    GuiRequestFrame();
     std::lock_guard<std::recursive_mutex> lock(mLock);
     for (RkWndItem* row : mRows) {
         for (RkWndElement* e : row->elements)

@@ -48,6 +48,8 @@ struct StartupFixture : ::testing::Test {
         svc.screensOnDeviceLost = [this] { record("screensOnDeviceLost"); };
         svc.screensOnDeviceDestroyed = [this] { record("screensOnDeviceDestroyed"); };
         svc.renderCurrentScreen = [this](float) {
+            // A picture that keeps changing (as a fade's): the loop draws it pass after pass.
+            ShellRequestNextFrame();
             if (++frames == quitAfterFrames) {
                 SDL_Event quit{};
                 quit.type = SDL_QUIT;

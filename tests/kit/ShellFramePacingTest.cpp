@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +68,17 @@ TEST_F(PacingFixture, APresentSoonerThanARefreshWaitsOutTheRest)
     EXPECT_LE(kit::State().refreshPeriod, 1.0 / 20);
 }
 
+// Frames drawn by calls of ShellRenderFrame while the test clock runs on `seconds` in steps.
+int FramesOver(platform::FakeClock& clock, double seconds, double step = 0.05)
+{
+    const int before = gFrames;
+    for (double t = 0; t < seconds - 1e-9; t += step) {
+        clock.advanceSeconds(step);
+        ShellRenderFrame();
+    }
+    return gFrames - before;
+}
+
 TEST_F(PacingFixture, MenusAreRedrawnOnlyWhenTheirPictureMayHaveChanged)
 {
     // Without the setting (a match, the render thread, tests) every call draws.
@@ -78,7 +90,10 @@ TEST_F(PacingFixture, MenusAreRedrawnOnlyWhenTheirPictureMayHaveChanged)
     ShellSetRedrawOnlyOnChange(true);
     ShellRenderFrame();
     EXPECT_EQ(gFrames, 2) << "nothing happened since the last frame";
-    // A message (input, a window event, a post) makes the next frames draw for a while.
+    EXPECT_EQ(FramesOver(clock, 60.0, 0.25), 0) << "a picture at rest is never drawn again";
+
+    // A message (input, a window event, a post) makes the next frames draw while fades and
+    // hovers settle, then no more.
     ShellDispatchMessage(WindowMessage{WM_MOUSEMOVE, 0, 0});
     ShellRenderFrame();
     EXPECT_EQ(gFrames, 3);
@@ -86,24 +101,68 @@ TEST_F(PacingFixture, MenusAreRedrawnOnlyWhenTheirPictureMayHaveChanged)
     ShellRenderFrame();
     EXPECT_EQ(gFrames, 4) << "fades and hovers settle after a message";
     clock.advanceSeconds(0.6);
-    ShellRenderFrame();
-    EXPECT_EQ(gFrames, 5) << "half a second after the last frame: the caret and the news";
-    ShellRenderFrame();
-    ShellRenderFrame();
-    EXPECT_EQ(gFrames, 5);
-    clock.advanceSeconds(0.5);
-    ShellRenderFrame();
-    EXPECT_EQ(gFrames, 6);
+    EXPECT_EQ(FramesOver(clock, 30.0, 0.25), 0);
 
-    // A fade asks for the next frame, and only for that one.
+    // A change asks for the next frame, and only for that one.
     ShellRequestNextFrame();
     ShellRenderFrame();
     ShellRenderFrame();
-    EXPECT_EQ(gFrames, 7);
+    EXPECT_EQ(gFrames, 5);
 
     ShellSetRedrawOnlyOnChange(false);
     ShellRenderFrame();
-    EXPECT_EQ(gFrames, 8);
+    EXPECT_EQ(gFrames, 6);
+}
+
+TEST_F(PacingFixture, AFrameAskedForAtATimeIsDrawnThenAndOnlyThen)
+{
+    ShellSetRedrawOnlyOnChange(true);
+    ShellRenderFrame();
+    ASSERT_EQ(gFrames, 1);
+    const double start = ShellGetAbsoluteTime();
+    // Of several times asked for, each is drawn when it comes (a caret blink, a fade's start).
+    ShellRequestFrameAt(start + 2.0);
+    ShellRequestFrameAt(start + 1.0);
+    EXPECT_EQ(FramesOver(clock, 0.95), 0) << "drawn before its time";
+    EXPECT_EQ(FramesOver(clock, 0.1), 1) << "not drawn at its time";
+    EXPECT_EQ(FramesOver(clock, 5.0), 0) << "the earlier request hides the later, which the frame asks again";
+    ShellRequestFrameAt(ShellGetAbsoluteTime() - 1.0);
+    EXPECT_EQ(FramesOver(clock, 0.05), 1) << "a time already past is drawn at once";
+    EXPECT_EQ(FramesOver(clock, 5.0), 0);
+}
+
+TEST_F(PacingFixture, AnExposedOrResizedWindowIsDrawnAgain)
+{
+    ShellSetRedrawOnlyOnChange(true);
+    ShellRenderFrame();
+    ASSERT_EQ(gFrames, 1);
+    ASSERT_EQ(FramesOver(clock, 5.0, 1.0), 0);
+    for (Uint8 event : {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_SIZE_CHANGED}) {
+        SCOPED_TRACE(int(event));
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        e.window.windowID = SDL_GetWindowID(ShellGetWindow());
+        ShellTranslateEvent(&e);
+        // Whatever the event queued, the window's picture is drawn again once.
+        WindowMessage m;
+        while (ShellPeekMessage(&m, true))
+            ShellDispatchMessage(m);
+        clock.advanceSeconds(1.0);
+        EXPECT_EQ(FramesOver(clock, 0.05), 1);
+        EXPECT_EQ(FramesOver(clock, 5.0, 1.0), 0);
+    }
+}
+
+TEST_F(PacingFixture, AnInactiveWindowDrawsOnlyWhatChanged)
+{
+    ShellSetRedrawOnlyOnChange(true);
+    ShellRenderFrame();
+    kit::State().active = false;
+    EXPECT_EQ(FramesOver(clock, 10.0, 0.25), 0);
+    ShellRequestNextFrame();
+    EXPECT_EQ(FramesOver(clock, 0.25, 0.25), 1);
+    kit::State().active = true;
 }
 
 }  // namespace

@@ -329,11 +329,22 @@ TEST_F(ScreenTest, BannerAsksForFramesOnlyAroundItsFade)
     kit::ResetStateForTest();
     a.activate();
     a.setBanner(L"Welcome", 3.0, 200, 30);
+    EXPECT_TRUE(kit::NextFrameRequested()) << "a new banner is a new picture";
+    kit::ResetStateForTest();
+    const double start = ShellGetAbsoluteTime();
     ASSERT_EQ(S_OK, RenderCurrentScreen(0.016f));
     EXPECT_FALSE(kit::NextFrameRequested()) << "a banner standing still changes no picture";
-    clock.advanceSeconds(2.6);  // the fade starts within the next idle redraw
+    EXPECT_FALSE(kit::FrameDueBy(start + 2.49));
+    EXPECT_TRUE(kit::FrameDueBy(start + 2.5)) << "no frame asked for at the fade's start";
+    clock.advanceSeconds(2.6);
     ASSERT_EQ(S_OK, RenderCurrentScreen(0.016f));
-    EXPECT_TRUE(kit::NextFrameRequested());
+    EXPECT_TRUE(kit::NextFrameRequested()) << "the fade goes on frame by frame";
+    kit::ResetStateForTest();
+    clock.advanceSeconds(1.0);  // faded out
+    ASSERT_EQ(S_OK, RenderCurrentScreen(0.016f));
+    ASSERT_EQ(S_OK, RenderCurrentScreen(0.016f));
+    EXPECT_FALSE(kit::NextFrameRequested());
+    EXPECT_FALSE(kit::FrameDueBy(ShellGetAbsoluteTime() + 100.0));
     kit::ResetStateForTest();
 }
 
