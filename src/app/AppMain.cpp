@@ -53,6 +53,7 @@ void RegisterShellSettings()
     hooks.isGameClockPaused = [] { return Services().gameClockPaused(); };
     hooks.stepGameOnce = [] { Services().gameTick(); };
     hooks.isSoftwareVertexProcessing = [] { return Services().isSoftwareVertexProcessing(); };
+    hooks.networkWaitMs = [] { return Services().networkWaitMs(); };
     ShellSetAppHooks(hooks);
 }
 

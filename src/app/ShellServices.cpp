@@ -91,6 +91,7 @@ ShellServices MakeDefaults()
     s.networkTickReceive = [] { gNetworkManager.tickReceive(); };
     s.networkTickProcess = [] { gNetworkManager.tickProcess(); };
     s.networkKeepLinksAlive = [] { gNetworkManager.keepLinksAlive(); };
+    s.networkWaitMs = [] { return gNetworkManager.idleWaitMs(); };
     s.networkShutdown = [] { gNetworkManager.shutdown(); };
     s.matchRunning = [] { return gGame.kind != GameKind::NoGame; };
     s.gameComputeWait = [](int32_t* waitMs, uint32_t* mask) { gGame.computeWait(*waitMs, *mask); };

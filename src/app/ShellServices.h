@@ -62,6 +62,7 @@ struct ShellServices {
     std::function<void()> networkTickProcess;
     // While a message box waits: the links kept alive, every handler held for afterwards.
     std::function<void()> networkKeepLinksAlive;
+    std::function<unsigned()> networkWaitMs;  // until the network's next round is due
     std::function<void()> networkShutdown;
 
     // Match engine (gGame).

@@ -727,10 +727,14 @@ bool PictureMayHaveChanged(double now)
     return now - kit::gLastMessageTime.load(std::memory_order_relaxed) < kActiveSeconds;
 }
 
+}  // namespace
+
 // How long the loop may wait for input before it has something to draw or to service.
-int IdleWaitMs(double now)
+int kit::IdleWaitMs(double now)
 {
     double wait = kIdleWaitSeconds;
+    if (gState.hooks.networkWaitMs)
+        wait = std::min(wait, gState.hooks.networkWaitMs() / 1000.0);
     const double due = kit::gFrameDueAt.load(std::memory_order_relaxed);
     if (due >= 0)
         wait = std::min(wait, due - now);
@@ -740,7 +744,6 @@ int IdleWaitMs(double now)
     return std::max(1, static_cast<int>(std::ceil(wait * 1000.0)));
 }
 
-}  // namespace
 
 void ShellSetRedrawOnlyOnChange(bool on) { gState.redrawOnlyOnChange = on; }
 void ShellRequestNextFrame() { kit::gNextFrameRequested.store(true, std::memory_order_relaxed); }
@@ -773,7 +776,7 @@ void ShellRenderFrame()
         // Nothing to draw: wait for input, a frame asked for, or the network's next round.
         if (gState.queue.empty() && !gState.quitPosted) {
             kit::EnsureEvents();
-            SDL_WaitEventTimeout(nullptr, IdleWaitMs(Now()));
+            SDL_WaitEventTimeout(nullptr, kit::IdleWaitMs(Now()));
         }
         return;
     }

@@ -98,6 +98,9 @@ struct ShellAppHooks {
     std::function<bool()> isGameClockPaused;
     std::function<void()> stepGameOnce;           // Game::tick (the single-step hot key)
     std::function<bool()> isSoftwareVertexProcessing;
+    // How soon the network wants its next round, in ms (a handshake or traffic in progress
+    // asks for a few): a menu at rest waits no longer than that for input.
+    std::function<unsigned()> networkWaitMs;
 };
 void ShellSetAppHooks(const ShellAppHooks& hooks);
 

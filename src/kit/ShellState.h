@@ -184,6 +184,10 @@ bool NextFrameRequested();
 // Whether a frame asked for at a time (ShellRequestFrameAt) is due by now; a due one is taken.
 bool FrameDueBy(double now);
 
+// How long a frame with nothing to draw waits for input (ms): until a frame is due, the
+// network's next round, or at most a short while.
+int IdleWaitMs(double now);
+
 // The sleep ShellRenderFrame and the message wait use; tests replace it.
 void SetSleepForTest(std::function<void(DWORD ms)> sleeper);
 

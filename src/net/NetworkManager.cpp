@@ -142,6 +142,12 @@ void NetworkManager::tickProcess()
     ++mTickCount;
 }
 
+unsigned NetworkManager::idleWaitMs() const
+{
+    constexpr unsigned kNoInterface = 1000;
+    return iface.isNull() ? kNoInterface : iface->idleWait();
+}
+
 void NetworkManager::keepLinksAlive()
 {
     if (iface.isNull())

@@ -45,6 +45,8 @@ public:
     // resent and kept alive, but every handler waits and runs, in order, at the next tick
     // after the wait.
     void keepLinksAlive();
+    // How soon the interface wants its next round (a few ms while a link is busy or connecting).
+    unsigned idleWaitMs() const;
     void logout();
     void dropServer();
 

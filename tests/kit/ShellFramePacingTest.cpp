@@ -166,3 +166,26 @@ TEST_F(PacingFixture, AnInactiveWindowDrawsOnlyWhatChanged)
 }
 
 }  // namespace
+
+// A menu at rest still comes round for the network, as soon as it asks: a handshake or a busy
+// link must not wait out the long idle wait between its packets.
+TEST_F(PacingFixture, AMenuAtRestWaitsNoLongerThanTheNetworkAsks)
+{
+    ShellSetRedrawOnlyOnChange(true);
+    ShellRenderFrame();
+    clock.advanceSeconds(5.0);  // past the last message's settling time
+    struct Case {
+        bool hook;
+        unsigned networkMs;
+        int expectMs;
+    };
+    const Case cases[] = {{false, 0, 50}, {true, 1000, 50}, {true, 50, 50}, {true, 5, 5}, {true, 0, 1}};
+    for (const Case& c : cases) {
+        ShellAppHooks hooks;
+        if (c.hook)
+            hooks.networkWaitMs = [ms = c.networkMs] { return ms; };
+        ShellSetAppHooks(hooks);
+        EXPECT_EQ(kit::IdleWaitMs(ShellGetAbsoluteTime()), c.expectMs) << "network asks for " << c.networkMs;
+    }
+    ShellSetAppHooks(ShellAppHooks{});
+}
