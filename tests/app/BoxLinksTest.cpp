@@ -24,6 +24,24 @@
 namespace {
 
 // The other end: a pingable interface of its own, used only by the thread the box waits on.
+// The main loop's other work left out; its window messages are read from `current`.
+void ScriptTheLoop(app::ShellServices& svc, std::vector<WindowMessage>& current)
+{
+    svc.checkWaitTimeout = [] {};
+    svc.tickScreens = [] {};
+    svc.matchRunning = [] { return false; };
+    auto& kit = app::Kit();
+    kit.peekMessage = [&current](WindowMessage* m) {
+        if (current.empty())
+            return false;
+        *m = current.front();
+        current.erase(current.begin());
+        return true;
+    };
+    kit.renderFrame = [] {};
+    kit.waitForMessages = [](DWORD, DWORD) {};
+}
+
 class Probe : public PingableInterface {
 public:
     explicit Probe(NetworkManager* m) : PingableInterface(TNL::Address("127.0.0.1:0"), m) {}
@@ -56,19 +74,7 @@ struct BoxLinks : ::testing::Test {
             if (!passes.empty())
                 passes.pop_front();
         };
-        svc.checkWaitTimeout = [] {};
-        svc.tickScreens = [] {};
-        svc.matchRunning = [] { return false; };
-        auto& kit = app::Kit();
-        kit.peekMessage = [this](WindowMessage* m) {
-            if (current.empty())
-                return false;
-            *m = current.front();
-            current.erase(current.begin());
-            return true;
-        };
-        kit.renderFrame = [] {};
-        kit.waitForMessages = [](DWORD, DWORD) {};
+        ScriptTheLoop(svc, current);
     }
     void TearDown() override
     {
@@ -236,19 +242,7 @@ protected:
             else if (bobSent && server->player(annId) && !server->player(annId)->connection->hasUndeliveredGuaranteed())
                 arrived = true;
         };
-        svc.checkWaitTimeout = [] {};
-        svc.tickScreens = [] {};
-        svc.matchRunning = [] { return false; };
-        auto& kit = app::Kit();
-        kit.peekMessage = [this](WindowMessage* m) {
-            if (current.empty())
-                return false;
-            *m = current.front();
-            current.erase(current.begin());
-            return true;
-        };
-        kit.renderFrame = [] {};
-        kit.waitForMessages = [](DWORD, DWORD) {};
+        ScriptTheLoop(svc, current);
     }
     void TearDown() override
     {

@@ -90,6 +90,19 @@ def player_rows(im):
     return rows
 
 
+def serve_until(pt, client, peer, inviter, done):
+    """Clicks the client's serve whenever the peer waits for it, until done(peer's log)."""
+    last_click = 0
+    while not done(peer.log()):
+        if peer.proc.poll() is not None:
+            raise Failure("korvana-hostile-peer ended (%s):\n%s" % (peer.proc.returncode, peer.log()[-2000:]))
+        client.check_alive()
+        if "waiting for %s's serve" % inviter in peer.log() and time.monotonic() - last_click > 1.5:
+            client.click(*pt.CENTRE)
+            last_click = time.monotonic()
+        time.sleep(0.2)
+
+
 def invite_peer(road, client, peer, rows):
     """`client` invites the peer from its players list (below `rows` rows) with a wager of 5 and
     waits for the match screen.  Returns (inviter, inviter id, game id, the client's log size)."""
@@ -127,15 +140,7 @@ def play_against_hostile_peer(road, client):
         say("hostile: the match against %s is up on %s" % (NAME, client.label))
 
         # The peer plays its points at once; when the client serves first, it serves by click.
-        last_click = 0
-        while not re.search(r"hostile-peer: (serving|\S+ reported its match over)", peer.log()):
-            if peer.proc.poll() is not None:
-                raise Failure("korvana-hostile-peer ended (%s):\n%s" % (peer.proc.returncode, peer.log()[-2000:]))
-            client.check_alive()
-            if "waiting for %s's serve" % inviter in peer.log() and time.monotonic() - last_click > 1.5:
-                client.click(*pt.CENTRE)
-                last_click = time.monotonic()
-            time.sleep(0.2)
+        serve_until(pt, client, peer, inviter, lambda log: re.search(r"hostile-peer: (serving|\S+ reported its match over)", log))
         client.wait_screen("the game-over panel", road.results_panel, TIMEOUT)
         over = client.wait_log(r"match clock: .*", TIMEOUT, log_from)
         peer.wait_line(r"sent Strike event stamped 0:0 .*after the match is over", TIMEOUT)
@@ -212,15 +217,7 @@ def surrender_when_waited_for(road, client):
     try:
         inviter, _, game_id, _ = invite_peer(road, client, peer, rows)
         # The client serves by click when the serve is its own.
-        last_click = 0
-        while "hostile-peer: silent while" not in peer.log():
-            if peer.proc.poll() is not None:
-                raise Failure("korvana-hostile-peer ended (%s):\n%s" % (peer.proc.returncode, peer.log()[-2000:]))
-            client.check_alive()
-            if "waiting for %s's serve" % inviter in peer.log() and time.monotonic() - last_click > 1.5:
-                client.click(*pt.CENTRE)
-                last_click = time.monotonic()
-            time.sleep(0.2)
+        serve_until(pt, client, peer, inviter, lambda log: "hostile-peer: silent while" in log)
         stall = client.wait_screen("\"waiting for network...\" on %s's match screen" % client.label,
                                    lambda im: pd.count_near(im, STALL_INK, 40, STALL_NOTICE) > 100, TIMEOUT)
         pd.Shots.save(stall, client.label + "-waiting-for-network")
