@@ -117,7 +117,8 @@ TEST_F(LobbyRules, AvailabilityStartsAfreshAtEachLogIn)
     EXPECT_EQ(d.status, Available);
     EXPECT_EQ(d.window, Open);
     ASSERT_TRUE(sees(again, b));
-    EXPECT_EQ(b.screens.players[id].data.status, Available);
+    // b's row of the earlier session may still stand until the news of the new one arrives.
+    EXPECT_TRUE(runUntil([&] { return b.screens.players[id].data.status == Available; }));
     const InviteData pending = invite(b, again, invitation(b, again));
     EXPECT_EQ(pending.state, Pending);
 }
@@ -189,7 +190,11 @@ TEST_F(LobbyRules, AWinAtTheThresholdRaisesTheLevel)
         ASSERT_NE(id, -1);
         send(a, id, report(a, 3, 1, Finished));
         send(b, id, report(b, 1, 3, Finished));
-        ASSERT_TRUE(runUntil([&] { return a.manager.server->myPlayerData.experience == k.experience + win; }));
+        // Each side hears of the result on its own link: wait for both.
+        ASSERT_TRUE(runUntil([&] {
+            return a.manager.server->myPlayerData.experience == k.experience + win &&
+                   b.screens.players[a.id()].data.experience == k.experience + win;
+        }));
         const PlayerData& mine = a.manager.server->myPlayerData;
         EXPECT_EQ(mine.level, k.level);
         EXPECT_EQ(mine.toNextLevel, k.toNext);

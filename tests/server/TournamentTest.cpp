@@ -135,7 +135,10 @@ TEST_F(TournamentSession, AGameCostsABattleAndCountsAVictory)
     // The record of the tournament reaches the client's cache when a player of it arrives.
     ASSERT_TRUE(runUntil([&] { return r.manager.findTournament(4) != nullptr; }));
     EXPECT_EQ(r.manager.findTournament(4)->name, "Spring Open");
-    ASSERT_TRUE(runUntil([&] { return r.screens.allowedWith.count(s.id()) && r.screens.allowedWith.count(t.id()); }));
+    ASSERT_TRUE(runUntil([&] {
+        return r.screens.allowedWith.count(s.id()) && r.screens.allowedWith.count(t.id()) &&
+               s.screens.allowedWith.count(r.id());
+    }));
     EXPECT_TRUE(r.screens.allowedWith[s.id()]);
     EXPECT_FALSE(r.screens.allowedWith[t.id()]) << "tom has no battles";
     EXPECT_TRUE(s.screens.allowedWith[r.id()]);
@@ -172,7 +175,7 @@ TEST_F(TournamentSession, AGameCostsABattleAndCountsAVictory)
     EXPECT_EQ(s.manager.server->myPlayerData.victories, 0);
     EXPECT_EQ(s.manager.server->myPlayerData.rank, 3);
     EXPECT_EQ(data(r).victoryValue, 2) << "one player behind rita now";
-    EXPECT_EQ(t.screens.players[r.id()].data.victories, 1) << "the lobby sees the standing";
+    EXPECT_TRUE(runUntil([&] { return t.screens.players[r.id()].data.victories == 1; })) << "the lobby sees the standing";
 
     // The tournament's end: tom first, rita second; sven has no victory, so no trophy.
     unixSeconds = 1803902400;
