@@ -21,20 +21,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import playdriver as pd  # noqa: E402
 from playdriver import Failure, wait_for  # noqa: E402
+import playthrough as pt  # noqa: E402  (the places it clicks)
 
 GOAL_PERCENT = 1.0
 # A screen larger than the window, so that the pointer can rest outside it.
 SCREEN = (1280, 1024)
-# Places on the 1024x768 window (as the play-through clicks them).
-START_NAME = (571, 326)
-START_PASSWORD = (571, 376)
-START_LOGIN = (571, 433)
+# Places on the 1024x768 window the play-through does not name.
 LOGIN_DIALOG = (330, 228, 694, 500)
-MENU_LOBBY = (565, 386)
 CHOOSER = (334, 196, 710, 572)
 CHOOSER_LIST = (356, 266, 690, 370)
-CHOOSER_FIRST_ROW = (520, 280)
-CHOOSER_ENTER = (457, 512)
 OWN_PLAYER_ROW = (31, 285, 261, 312)
 SETTLE_SECONDS = 2.0
 TIMEOUT = 120
@@ -177,22 +172,22 @@ def main():
                       lambda im: drawn(w.box((0, 0, 1024, 768)), 40)(im) and drawn(w.box(LOGIN_DIALOG), 20)(im))
         screen_measured("start screen, log-in popup")
 
-        w.click(START_NAME)
+        w.click(pt.START_NAME)
         client.type("idler")
-        w.click(START_PASSWORD)
+        w.click(pt.START_PASSWORD)
         client.type("idler-pw1")
         typed = w.screen("the typed name", changed(im, w.box((498, 306, 646, 346)), 8))
-        w.click(START_LOGIN)
+        w.click(pt.START_LOGIN)
         wait_for("the server to log the client in",
                  lambda: any(r.get("player") == "idler" for r in server.records("login")), TIMEOUT)
         im = w.screen("the logged-in start screen", changed(typed, w.box(LOGIN_DIALOG), 1000))
         screen_measured("start screen, logged in")
 
-        w.click(MENU_LOBBY)
+        w.click(pt.MENU_LOBBY)
         im = w.screen("the lobby chooser", changed(im, w.box(CHOOSER), 1000))
         im = w.screen("the lobby list", drawn(w.box(CHOOSER_LIST), 12))
-        w.click(CHOOSER_FIRST_ROW)
-        w.click(CHOOSER_ENTER)
+        w.click(pt.CHOOSER_FIRST_ROW)
+        w.click(pt.CHOOSER_ENTER)
         im = w.screen("the lobby screen", changed(im, w.box((0, 0, 1024, 768)), 3000))
         w.screen("the own row in the players list", drawn(w.box(OWN_PLAYER_ROW), 6))
         screen_measured("lobby")

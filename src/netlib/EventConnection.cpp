@@ -11,8 +11,14 @@ namespace TNL {
 namespace {
 // Terminator flags still to come after the section being written.
 enum { UnorderedReserveBits = 2, OrderedReserveBits = 1 };
-// Worst-case per-event marks: start flag, follow flag and 7-bit sequence.
+// Worst-case per-event marks: start flag, follow flag and the sequence's wire bits.
 enum { EventMarkBits = 1 + 1 + EventConnection::WireSequenceBits };
+
+template <class Queue>
+bool HoldsSequence(const Queue& queue, U32 sequence)
+{
+    return std::any_of(queue.begin(), queue.end(), [sequence](const auto& r) { return r.sequence == sequence; });
+}
 } // namespace
 
 EventConnection::EventConnection()
@@ -268,10 +274,7 @@ void EventConnection::writePacket(BitStream* stream, PacketNotify* pnotify)
         const EventRecord& r = notify->ordered[i];
         if (!r.event->isRepeatedUntilAcknowledged())
             continue;
-        bool known = false;
-        for (const EventRecord& q : mRepeatQueue)
-            known = known || q.sequence == r.sequence;
-        if (!known) {
+        if (!HoldsSequence(mRepeatQueue, r.sequence)) {
             mRepeatQueue.push_back(r);
             mRepeatQueue.back().copies = 0;
         }
@@ -439,10 +442,7 @@ bool EventConnection::queueProbeCopies(PacketNotify* pnotify)
         if (!mOrderedUnacked.count(r.sequence))
             continue;
         queued = true;
-        bool known = false;
-        for (const EventRecord& e : mEchoQueue)
-            known = known || e.sequence == r.sequence;
-        if (!known) {
+        if (!HoldsSequence(mEchoQueue, r.sequence)) {
             mEchoQueue.push_back(r);
             mEchoQueue.back().resent = false;
         }

@@ -23,8 +23,9 @@
 // only while it is younger than three quarters of a period, so that data posted meanwhile
 // shares the packet; a resend may borrow one period. Acknowledgements go for every third
 // data packet, after three periods at most, at once when the data packet asks (a lone
-// packet, a tail probe), and at once in two copies when a gap shows a loss. Guaranteed data unacknowledged for a round trip and a margin with
-// nothing sent since is probed for: the ordered events still out go again.
+// packet, a tail probe), and at once in two copies when a gap shows a loss. Guaranteed data
+// unacknowledged for a round trip and a margin with nothing sent since is probed for: the
+// ordered events still out go again.
 // The receiver takes packets in packet-number order only; anything older is dropped, so a
 // packet the remote does not report, sent before one it has seen, is lost for certain.
 #include "netlib/NetConnection.h"

@@ -62,7 +62,7 @@ public:
         AckDelayPeriods = 3,
         MaxAckHoldMs = 250,
         // Tail probe: after a round trip and this margin (at least) with guaranteed data
-        // unacknowledged and nothing new gone, the newest packet's events go again.
+        // unacknowledged and nothing new gone, the ordered events still out go again.
         MinProbeMarginMs = 10,
         MaxProbeTimeoutMs = 1000,
         ProbesBeforeBackoff = 3,

@@ -48,10 +48,8 @@ int CDXUTComboBox::fontHeight(UINT element)
 
 void CDXUTComboBox::setTextColor(DWORD color)
 {
-    GuiRequestFrame();
-    for (UINT i : {0u, 2u})
-        if (i < m_elements.size())
-            m_elements[i]->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
+    for (size_t i : {0u, 2u})
+        setFontColor(i, ControlState::Normal, color);
 }
 
 void CDXUTComboBox::updateRects()

@@ -884,23 +884,15 @@ void CDXUTControl::setSize(int width, int height)
 
 void CDXUTControl::setTextColor(DWORD color)
 {
-    for (auto& e : m_elements) {
-        DWORD& normal = e->fontColor.states[static_cast<int>(ControlState::Normal)];
-        if (normal != color)
-            GuiRequestFrame();
-        normal = color;
-    }
+    for (size_t i = 0; i < m_elements.size(); ++i)
+        setFontColor(i, ControlState::Normal, color);
 }
 
 void CDXUTControl::setHighlightTextColor(DWORD color)
 {
-    if (!m_elements.empty())
-        GuiRequestFrame();
-    for (auto& e : m_elements) {
-        e->fontColor.states[static_cast<int>(ControlState::Focus)] = color;
-        e->fontColor.states[static_cast<int>(ControlState::MouseOver)] = color;
-        e->fontColor.states[static_cast<int>(ControlState::Pressed)] = color;
-    }
+    for (size_t i = 0; i < m_elements.size(); ++i)
+        for (ControlState state : {ControlState::Focus, ControlState::MouseOver, ControlState::Pressed})
+            setFontColor(i, state, color);
 }
 
 void CDXUTControl::setFont(UINT fontSlot)

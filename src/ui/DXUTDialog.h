@@ -132,12 +132,18 @@ public:
 protected:
     friend class CDXUTDialog;
 
-    template <class Flag>
-    void changeLook(Flag* flag, bool value)
+    template <class Field, class Value>
+    void changeLook(Field* field, Value value)
     {
-        if (*flag != value)
+        if (*field != value)
             GuiRequestFrame();
-        *flag = value;
+        *field = value;
+    }
+    // One state's text colour of an element, when the control has it.
+    void setFontColor(size_t element, ControlState state, DWORD color)
+    {
+        if (element < m_elements.size())
+            changeLook(&m_elements[element]->fontColor.states[static_cast<int>(state)], color);
     }
 
     std::atomic<bool> m_bVisible{true};  // the frame shows and hides some statics itself
@@ -165,7 +171,6 @@ public:
 
     void render(float elapsed) override;
     bool containsPoint(POINT) override { return false; }
-    void setTextColor(DWORD color) override;
 
     // Shows the text; with seconds > 0 the control shows itself and hides after
     // that many seconds of drawn frames. Ends any count-up.

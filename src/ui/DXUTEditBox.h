@@ -74,11 +74,7 @@ public:
     bool canHaveFocus() override { return m_bVisible && m_bEnabled; }
     void onFocusIn() override;
     void onFocusOut() override;
-    void setTextColor(DWORD color) override
-    {
-        GuiRequestFrame();
-        m_TextColor = color;
-    }
+    void setTextColor(DWORD color) override { changeLook(&m_TextColor, color); }
     void updateRects() override;
 
     void setLimits(int maxLength, EditInputMode mode);

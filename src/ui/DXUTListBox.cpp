@@ -44,9 +44,7 @@ int CDXUTListBox::fontHeight()
 
 void CDXUTListBox::setTextColor(DWORD color)
 {
-    GuiRequestFrame();
-    if (!m_elements.empty())
-        m_elements[0]->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
+    setFontColor(0, ControlState::Normal, color);
 }
 
 void CDXUTListBox::setBackgroundColor(DWORD color)

@@ -27,13 +27,6 @@ CDXUTStatic::CDXUTStatic(CDXUTDialog* dialog) : CDXUTControl(dialog)
 
 CDXUTStatic::~CDXUTStatic() = default;
 
-void CDXUTStatic::setTextColor(DWORD color)
-{
-    GuiRequestFrame();
-    for (auto& e : m_elements)
-        e->fontColor.states[static_cast<int>(ControlState::Normal)] = color;
-}
-
 HRESULT CDXUTStatic::setText(const wchar_t* text, float seconds)
 {
     std::lock_guard<std::recursive_mutex> lock(gGuiTextLock);

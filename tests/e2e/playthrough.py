@@ -483,6 +483,22 @@ class Road:
 
     # ---- the road ----------------------------------------------------------------------
 
+    def two_in_lobby(self, other, a_options=None):
+        """A (alice) and one other client, `other` = (label, name, password, Client options),
+        logged in and in the lobby, each seeing the other."""
+        label, name, password, options = other
+        self.server = pd.LobbyServer(self.bin, self.work)
+        address = "127.0.0.1:%d" % self.server.port
+        self.a = pd.Client("A", self.bin, self.work, address, self.work, **(a_options or {}))
+        peer = pd.Client(label, self.bin, self.work, address, self.work, **options)
+        setattr(self, label.lower(), peer)
+        self.clients = [self.a, peer]
+        self.login(self.a, "alice", "alice-pw1")
+        self.login(peer, name, password)
+        self.enter_lobby(self.a)
+        self.enter_lobby(peer)
+        self.sees_player_rows(self.a, 2)
+
     def run_challenge_only(self):
         """A alone: log in, enter the lobby, play the challenge (for working on that step)."""
         self.server = pd.LobbyServer(self.bin, self.work)
@@ -494,48 +510,21 @@ class Road:
 
     def run_rally_only(self):
         """A and B: the scripted match alone (for working on that step)."""
-        self.server = pd.LobbyServer(self.bin, self.work)
-        address = "127.0.0.1:%d" % self.server.port
-        self.a = pd.Client("A", self.bin, self.work, address, self.work, HAND_SETTINGS)
-        self.b = pd.Client("B", self.bin, self.work, address, self.work, HAND_SETTINGS)
-        self.clients = [self.a, self.b]
-        self.login(self.a, "alice", "alice-pw1")
-        self.login(self.b, "bob", "bob-pw2")
-        self.enter_lobby(self.a)
-        self.enter_lobby(self.b)
-        self.sees_player_rows(self.a, 2)
+        self.two_in_lobby(("B", "bob", "bob-pw2", {"settings": HAND_SETTINGS}), {"settings": HAND_SETTINGS})
         invitation = self.invite(self.a, self.b, 1, 10, auto_play=False)
         self.accept(self.b, invitation, auto_play=False)
         self.play_scripted_match()
 
     def run_desktop_only(self):
         """A, and C on a desktop with a window manager: sleep, Wake and the restores alone."""
-        self.server = pd.LobbyServer(self.bin, self.work)
-        address = "127.0.0.1:%d" % self.server.port
-        self.a = pd.Client("A", self.bin, self.work, address, self.work)
-        self.c = pd.Client("C", self.bin, self.work, address, self.work, {"notifyPlayerEntry": 2}, window_manager=True)
-        self.clients = [self.a, self.c]
-        self.login(self.a, "alice", "alice-pw1")
-        self.login(self.c, "carol", "carol-pw3")
-        self.enter_lobby(self.a)
-        self.enter_lobby(self.c)
-        self.sees_player_rows(self.a, 2)
+        self.two_in_lobby(("C", "carol", "carol-pw3", {"settings": {"notifyPlayerEntry": 2}, "window_manager": True}))
         self.sleep_and_wake(self.c, self.a)
 
     def run_box_only(self):
         """A and B in the lobby: B's box without a browser keeps its links alive."""
         self.no_programs = os.path.join(self.work, "no-programs")
         os.makedirs(self.no_programs, exist_ok=True)
-        self.server = pd.LobbyServer(self.bin, self.work)
-        address = "127.0.0.1:%d" % self.server.port
-        self.a = pd.Client("A", self.bin, self.work, address, self.work)
-        self.b = pd.Client("B", self.bin, self.work, address, self.work, env={"PATH": self.no_programs})
-        self.clients = [self.a, self.b]
-        self.login(self.a, "alice", "alice-pw1")
-        self.login(self.b, "bob", "bob-pw2")
-        self.enter_lobby(self.a)
-        self.enter_lobby(self.b)
-        self.sees_player_rows(self.a, 2)
+        self.two_in_lobby(("B", "bob", "bob-pw2", {"env": {"PATH": self.no_programs}}))
         self.links_live_under_a_box(self.b, self.a, 2)
 
     def run_without_sound_only(self):
